@@ -1,0 +1,32 @@
+#include "keys/rsa_private_key_der.h"
+
+#include <climits>
+
+#include "algo/openssl_legacy.h"
+#include "algo/rsa_components.h"
+#include "algo/rsa_key_components.h"
+#include "keys/blob_codec.h"
+#include "token/ck_exception.h"
+#include "token/module_api.h"
+
+void ParseRsaPrivateKeyDer(const std::vector<uint8_t>& der, RsaPublicKeyData& publicKey,
+                           RsaPrivateKeyData& privateKey) {
+    if (der.empty()) {
+        ThrowCkError(CKR_VENDOR_BAD_KEY_DER);
+    }
+    const unsigned char* cursor = der.data();
+    const long length = der.size() > static_cast<size_t>(LONG_MAX) ? LONG_MAX
+                                                                    : static_cast<long>(der.size());
+    ck_algo::RsaKeyGuard key(d2i_RSAPrivateKey(nullptr, &cursor, length));
+    if (key.get() == nullptr) {
+        ERR_clear_error();
+        ThrowCkError(CKR_VENDOR_BAD_KEY_DER);
+    }
+    ck_algo::RsaPublicComponents publicComponents;
+    ck_algo::RsaPrivateComponents privateComponents;
+    ck_algo::GetRsaPublicComponents(key.get(), publicComponents);
+    ck_algo::GetRsaPrivateComponents(key.get(), privateComponents);
+    const BlobCodec& codec = GetBlobCodec();
+    codec.ConvertRsaPrivateComponents(privateComponents, privateKey);
+    codec.ConvertRsaPublicComponents(publicComponents, publicKey);
+}

@@ -1,0 +1,15 @@
+// Reading a caller's DER RSA private key (the PKCS#1 RSAPrivateKey structure)
+// into key records.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "keys/key_records.h"
+
+// Reads the RSAPrivateKey that der begins with; bytes behind the structure
+// are not looked at. Input that does not parse, empty input included, fails
+// with CKR_VENDOR_BAD_KEY_DER; a component of value zero fails with
+// CKR_ARGUMENTS_BAD.
+void ParseRsaPrivateKeyDer(const std::vector<uint8_t>& der, RsaPublicKeyData& publicKey,
+                           RsaPrivateKeyData& privateKey);
