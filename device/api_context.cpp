@@ -1,0 +1,6 @@
+#include "device/api_context.h"
+
+ApiContext& GetApiContext() {
+    static ApiContext context;
+    return context;
+}

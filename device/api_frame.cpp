@@ -1,0 +1,23 @@
+#include "device/api_frame.h"
+
+#include <exception>
+
+namespace api_frame_detail {
+
+ULONG MapCurrentFailure(const CallPinInfo* pinInfo) noexcept {
+    try {
+        throw;
+    } catch (const CkException& e) {
+        try {
+            // Making the map on its first use may fail like anything else.
+            const CkErrorMap& map = GetCkErrorMap();
+            return pinInfo ? MapPinError(e, map, *pinInfo) : MapCkError(e, map);
+        } catch (...) {
+            return SAR_UNKNOWNERR;
+        }
+    } catch (...) {
+        return SAR_UNKNOWNERR;
+    }
+}
+
+}  // namespace api_frame_detail

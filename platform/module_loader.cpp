@@ -1,0 +1,76 @@
+#include "platform/module_loader.h"
+
+#include <atomic>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+#if defined(_WIN32)
+
+ModuleHandle SystemLoad(const char* fileName) {
+    return reinterpret_cast<ModuleHandle>(::LoadLibraryA(fileName));
+}
+
+ModuleEntry SystemFind(ModuleHandle module, const char* entryName) {
+    return reinterpret_cast<ModuleEntry>(
+        ::GetProcAddress(reinterpret_cast<HMODULE>(module), entryName));
+}
+
+void SystemRelease(ModuleHandle module) { ::FreeLibrary(reinterpret_cast<HMODULE>(module)); }
+
+#else
+
+ModuleHandle SystemLoad(const char* fileName) {
+    // RTLD_LOCAL: the module's names must not leak into the host's namespace.
+    return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+}
+
+ModuleEntry SystemFind(ModuleHandle module, const char* entryName) {
+    // dlsym hands back a data pointer; POSIX guarantees it converts to a
+    // function pointer for function symbols.
+    return reinterpret_cast<ModuleEntry>(::dlsym(module, entryName));
+}
+
+void SystemRelease(ModuleHandle module) { ::dlclose(module); }
+
+#endif
+
+constexpr ModuleLoaderOps kSystemOps = {&SystemLoad, &SystemFind, &SystemRelease};
+
+// Constant-initialised, so it is valid before any initialiser of the library
+// runs.
+std::atomic<const ModuleLoaderOps*> g_ops{&kSystemOps};
+
+const ModuleLoaderOps& Current() { return *g_ops.load(std::memory_order_acquire); }
+
+}  // namespace
+
+const ModuleLoaderOps& SystemModuleLoader() { return kSystemOps; }
+
+void SetModuleLoaderOps(const ModuleLoaderOps* ops) {
+    g_ops.store(ops ? ops : &kSystemOps, std::memory_order_release);
+}
+
+ModuleHandle LoadModule(const char* fileName) { return Current().load(fileName); }
+
+ModuleEntry FindModuleEntry(ModuleHandle module, const char* entryName) {
+    if (module == nullptr) {
+        return nullptr;
+    }
+    return Current().find(module, entryName);
+}
+
+void ReleaseModule(ModuleHandle module) {
+    if (module != nullptr) {
+        Current().release(module);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#include "token/p11_session.h"
+
+#include <array>
+
+#include "token/attr_template.h"
+#include "token/ck_exception.h"
+#include "token/module_binding.h"
+
+namespace {
+
+void Check(CK_RV rv) {
+    if (rv != CKR_OK) {
+        ThrowCkError(rv);
+    }
+}
+
+// The module's input arguments are non-const in PKCS#11 but only read.
+CK_BYTE* In(const CK_BYTE* data) { return const_cast<CK_BYTE*>(data); }
+
+}  // namespace
+
+P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
+    : functionList_(GetP11FunctionList()), slotId_(slotId) {
+    const CK_FLAGS flags = readOnly ? CKF_SERIAL_SESSION : (CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    Check(functionList_->C_OpenSession(slotId_, flags, nullptr, nullptr, &handle_));
+}
+
+P11Session::~P11Session() { static_cast<void>(functionList_->C_CloseSession(handle_)); }
+
+void P11Session::EncryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+    Check(functionList_->C_EncryptInit(handle_, mechanism, key));
+}
+
+void P11Session::Encrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                         CK_ULONG* outputLength) {
+    Check(functionList_->C_Encrypt(handle_, In(input), inputLength, output, outputLength));
+}
+
+void P11Session::EncryptUpdate(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                               CK_ULONG* outputLength) {
+    Check(functionList_->C_EncryptUpdate(handle_, In(input), inputLength, output, outputLength));
+}
+
+void P11Session::EncryptFinal(CK_BYTE* output, CK_ULONG* outputLength) {
+    Check(functionList_->C_EncryptFinal(handle_, output, outputLength));
+}
+
+void P11Session::DecryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+    Check(functionList_->C_DecryptInit(handle_, mechanism, key));
+}
+
+void P11Session::Decrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                         CK_ULONG* outputLength) {
+    Check(functionList_->C_Decrypt(handle_, In(input), inputLength, output, outputLength));
+}
+
+void P11Session::DecryptUpdate(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                               CK_ULONG* outputLength) {
+    Check(functionList_->C_DecryptUpdate(handle_, In(input), inputLength, output, outputLength));
+}
+
+void P11Session::DecryptFinal(CK_BYTE* output, CK_ULONG* outputLength) {
+    Check(functionList_->C_DecryptFinal(handle_, output, outputLength));
+}
+
+void P11Session::SignInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+    Check(functionList_->C_SignInit(handle_, mechanism, key));
+}
+
+void P11Session::Sign(const CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
+                      CK_ULONG* signatureLength) {
+    Check(functionList_->C_Sign(handle_, In(data), dataLength, signature, signatureLength));
+}
+
+void P11Session::VerifyInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
+    Check(functionList_->C_VerifyInit(handle_, mechanism, key));
+}
+
+void P11Session::Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_BYTE* signature,
+                        CK_ULONG signatureLength) {
+    Check(functionList_->C_Verify(handle_, In(data), dataLength, In(signature), signatureLength));
+}
+
+void P11Session::GenerateKeyPair(CK_MECHANISM* mechanism, CK_ATTRIBUTE* publicTemplate,
+                                 CK_ULONG publicCount, CK_ATTRIBUTE* privateTemplate,
+                                 CK_ULONG privateCount, CK_OBJECT_HANDLE* publicKey,
+                                 CK_OBJECT_HANDLE* privateKey) {
+    Check(functionList_->C_GenerateKeyPair(handle_, mechanism, publicTemplate, publicCount,
+                                           privateTemplate, privateCount, publicKey, privateKey));
+}
+
+void P11Session::GenerateKeyPair(CK_MECHANISM* mechanism, AttrTemplate& publicTemplate,
+                                 AttrTemplate& privateTemplate, CK_OBJECT_HANDLE* publicKey,
+                                 CK_OBJECT_HANDLE* privateKey) {
+    GenerateKeyPair(mechanism, publicTemplate.Rows(), publicTemplate.Count(),
+                    privateTemplate.Rows(), privateTemplate.Count(), publicKey, privateKey);
+}
+
+void P11Session::GetSessionInfo(CK_SESSION_INFO* info) {
+    Check(functionList_->C_GetSessionInfo(handle_, info));
+}
+
+void P11Session::CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count,
+                              CK_OBJECT_HANDLE* object) {
+    Check(functionList_->C_CreateObject(handle_, attributes, count, object));
+}
+
+void P11Session::CreateObject(AttrTemplate& attributes, CK_OBJECT_HANDLE* object) {
+    CreateObject(attributes.Rows(), attributes.Count(), object);
+}
+
+void P11Session::DestroyObject(CK_OBJECT_HANDLE object) {
+    Check(functionList_->C_DestroyObject(handle_, object));
+}
+
+void P11Session::GetAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
+                                   CK_ULONG count) {
+    Check(functionList_->C_GetAttributeValue(handle_, object, attributes, count));
+}
+
+void P11Session::ReadAttributes(CK_OBJECT_HANDLE object, AttrTemplate& attributes) {
+    GetAttributeValue(object, attributes.Rows(), attributes.Count());
+    attributes.AllocateValues();
+    GetAttributeValue(object, attributes.Rows(), attributes.Count());
+}
+
+void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
+                             std::vector<CK_OBJECT_HANDLE>& out) {
+    out.clear();
+    Check(functionList_->C_FindObjectsInit(handle_, attributes, count));
+
+    std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
+    CK_ULONG foundCount = 0;
+    const CK_RV rv = functionList_->C_FindObjects(handle_, found.data(), kMaxFoundObjects,
+                                                  &foundCount);
+    if (rv != CKR_OK) {
+        // End the search so that the next one on this session can start; the
+        // caller sees the value of C_FindObjects.
+        static_cast<void>(functionList_->C_FindObjectsFinal(handle_));
+        ThrowCkError(rv);
+    }
+    Check(functionList_->C_FindObjectsFinal(handle_));
+
+    // A module must not report more than it was given room for.
+    if (foundCount > kMaxFoundObjects) {
+        foundCount = kMaxFoundObjects;
+    }
+    out.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(foundCount));
+}
+
+void P11Session::FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
+    FindObjects(attributes.Rows(), attributes.Count(), out);
+}
+
+void P11Session::Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength) {
+    Check(functionList_->C_Login(handle_, userType, const_cast<CK_UTF8CHAR*>(pin), pinLength));
+}
+
+void P11Session::Logout() { Check(functionList_->C_Logout(handle_)); }
+
+void P11Session::GenerateRandom(CK_BYTE* output, CK_ULONG length) {
+    Check(functionList_->C_GenerateRandom(handle_, output, length));
+}

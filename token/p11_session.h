@@ -1,0 +1,93 @@
+// One PKCS#11 session on one slot, owned by exactly one object for its whole
+// life. Each method makes one module call with the session's handle first and
+// its own arguments after it; a nonzero result is thrown unchanged through
+// ThrowCkError. The session is closed when its owner destroys it.
+#pragma once
+
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+
+class AttrTemplate;
+
+class P11Session {
+public:
+    // Most handles a search hands back; the module is asked once.
+    static constexpr CK_ULONG kMaxFoundObjects = 100;
+
+    // Opens a session on slotId: read-only (CKF_SERIAL_SESSION) or read-write
+    // (CKF_SERIAL_SESSION | CKF_RW_SESSION). The module is initialised first
+    // if nothing has used it yet. A failure is thrown; no object results.
+    P11Session(CK_SLOT_ID slotId, bool readOnly);
+    // Closes the session (C_CloseSession); its result is ignored, so a session
+    // the module already ended (token removed) is no problem.
+    ~P11Session();
+    P11Session(const P11Session&) = delete;
+    P11Session& operator=(const P11Session&) = delete;
+
+    CK_SLOT_ID SlotId() const { return slotId_; }
+    CK_SESSION_HANDLE Handle() const { return handle_; }
+    // The function list the session calls through, for the few calls that
+    // owners make themselves.
+    CK_FUNCTION_LIST_PTR FunctionList() const { return functionList_; }
+
+    void EncryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
+    void Encrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                 CK_ULONG* outputLength);
+    void EncryptUpdate(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                       CK_ULONG* outputLength);
+    void EncryptFinal(CK_BYTE* output, CK_ULONG* outputLength);
+
+    void DecryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
+    void Decrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                 CK_ULONG* outputLength);
+    void DecryptUpdate(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                       CK_ULONG* outputLength);
+    void DecryptFinal(CK_BYTE* output, CK_ULONG* outputLength);
+
+    void SignInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
+    void Sign(const CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
+              CK_ULONG* signatureLength);
+    void VerifyInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key);
+    void Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_BYTE* signature,
+                CK_ULONG signatureLength);
+
+    void GenerateKeyPair(CK_MECHANISM* mechanism, CK_ATTRIBUTE* publicTemplate,
+                         CK_ULONG publicCount, CK_ATTRIBUTE* privateTemplate,
+                         CK_ULONG privateCount, CK_OBJECT_HANDLE* publicKey,
+                         CK_OBJECT_HANDLE* privateKey);
+    void GenerateKeyPair(CK_MECHANISM* mechanism, AttrTemplate& publicTemplate,
+                         AttrTemplate& privateTemplate, CK_OBJECT_HANDLE* publicKey,
+                         CK_OBJECT_HANDLE* privateKey);
+
+    void GetSessionInfo(CK_SESSION_INFO* info);
+
+    void CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count, CK_OBJECT_HANDLE* object);
+    void CreateObject(AttrTemplate& attributes, CK_OBJECT_HANDLE* object);
+    void DestroyObject(CK_OBJECT_HANDLE object);
+    void GetAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count);
+
+    // The two-pass read: the rows of attributes (null values, length 0) get
+    // their lengths from the module, then buffers from the template's pool,
+    // then their values. The values live as long as the template.
+    void ReadAttributes(CK_OBJECT_HANDLE object, AttrTemplate& attributes);
+
+    // The handles of the objects that match, at most kMaxFoundObjects, in the
+    // module's order. out is emptied first and stays empty after a failure.
+    // One C_FindObjectsInit, one C_FindObjects, one C_FindObjectsFinal; when
+    // C_FindObjects fails the search is still ended before its value is
+    // thrown, so the session can search again.
+    void FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
+                     std::vector<CK_OBJECT_HANDLE>& out);
+    void FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out);
+
+    // Login state is the token's: it holds for every session open on it.
+    void Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
+    void Logout();
+    void GenerateRandom(CK_BYTE* output, CK_ULONG length);
+
+private:
+    CK_FUNCTION_LIST_PTR& functionList_;
+    CK_SLOT_ID slotId_;
+    CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
+};
