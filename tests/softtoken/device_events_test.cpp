@@ -1,0 +1,97 @@
+// Waiting for device events: insertion, removal and cancellation.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "tests/softtoken/softtoken_fixture.h"
+
+namespace softtoken_test {
+namespace {
+
+struct WaitResult {
+    CK_RV rv = 0;
+    CK_SLOT_ID slot = 0;
+    char name[64] = {0};
+    CK_ULONG nameLen = 0;
+    CK_BYTE event = 0;
+};
+
+class SoftTokenEvents : public SoftTokenTest {
+protected:
+    // Starts a wait on another thread and returns once the module has it.
+    std::future<WaitResult> StartWait() {
+        SoftTokenClearJournal();
+        auto f = std::async(std::launch::async, [this] {
+            WaitResult r;
+            r.nameLen = sizeof(r.name);
+            r.rv = aux->AuxWaitForDevEvent(0, &r.slot, r.name, &r.nameLen, &r.event, nullptr);
+            return r;
+        });
+        // The journal entry and the start of the wait happen under one lock.
+        while (SoftTokenJournalSize() == 0) std::this_thread::yield();
+        return f;
+    }
+};
+
+TEST_F(SoftTokenEvents, InsertionEndsTheWait) {
+    CK_SLOT_ID other = SoftTokenAddSlot();
+    auto f = StartWait();
+    SoftTokenSpec spec{"Inserted", "", "9", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(other, &spec));
+    WaitResult r = f.get();
+    ASSERT_EQ(CKR_OK, r.rv);
+    EXPECT_EQ(other, r.slot);
+    EXPECT_EQ(1, r.event);
+    EXPECT_STREQ("Inserted", r.name);
+    EXPECT_EQ(8u, r.nameLen);
+}
+
+TEST_F(SoftTokenEvents, RemovalEndsTheWait) {
+    auto f = StartWait();
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    WaitResult r = f.get();
+    ASSERT_EQ(CKR_OK, r.rv);
+    EXPECT_EQ(slot, r.slot);
+    EXPECT_EQ(2, r.event);
+    EXPECT_STREQ("Device A", r.name);
+}
+
+TEST_F(SoftTokenEvents, CancelEndsEveryPendingWait) {
+    auto first = StartWait();
+    auto second = std::async(std::launch::async, [this] {
+        CK_SLOT_ID s;
+        CK_BYTE e;
+        return aux->AuxWaitForDevEvent(0, &s, nullptr, nullptr, &e, nullptr);
+    });
+    while (SoftTokenJournalSize() < 2) std::this_thread::yield();
+    ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
+    EXPECT_EQ(CKR_FUNCTION_CANCELED, first.get().rv);
+    EXPECT_EQ(CKR_FUNCTION_CANCELED, second.get());
+}
+
+TEST_F(SoftTokenEvents, OtherCallsRunWhileAWaitIsPending) {
+    auto f = StartWait();
+    CK_SESSION_HANDLE s = Open(false);
+    EXPECT_EQ(CKR_OK, LoginUser(s));
+    EXPECT_EQ(std::future_status::timeout, f.wait_for(std::chrono::milliseconds(0)));
+    ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
+    EXPECT_EQ(CKR_FUNCTION_CANCELED, f.get().rv);
+}
+
+TEST_F(SoftTokenEvents, ShortNameBufferGetsOnlyTheLength) {
+    auto f = std::async(std::launch::async, [this] {
+        WaitResult r;
+        r.nameLen = 3;
+        r.rv = aux->AuxWaitForDevEvent(0, &r.slot, r.name, &r.nameLen, &r.event, nullptr);
+        return r;
+    });
+    while (SoftTokenJournalSize() == 0) std::this_thread::yield();
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    WaitResult r = f.get();
+    ASSERT_EQ(CKR_OK, r.rv);
+    EXPECT_EQ(8u, r.nameLen);
+    EXPECT_EQ('\0', r.name[0]);
+}
+
+}  // namespace
+}  // namespace softtoken_test
