@@ -64,6 +64,14 @@ bool TokenObject::Matches(const CK_ATTRIBUTE* rows, CK_ULONG count) const {
     return true;
 }
 
+TokenObject::~TokenObject() {
+    for (auto& entry : attributes_) {
+        if (IsKeyMaterialType(entry.first) && !entry.second.empty()) {
+            OPENSSL_cleanse(entry.second.data(), entry.second.size());
+        }
+    }
+}
+
 bool TokenObject::IsSensitive(CK_ATTRIBUTE_TYPE type) const {
     CK_ULONG cls = 0;
     if (!ReadUlong(attributes_, CKA_CLASS, cls)) return false;

@@ -20,6 +20,12 @@ class TokenObject {
 public:
     TokenObject(CK_OBJECT_HANDLE handle, CK_SLOT_ID slot, CK_SESSION_HANDLE session,
                 AttributeMap attributes);
+    // Wipes the object's key material before its memory goes back.
+    ~TokenObject();
+    TokenObject(const TokenObject&) = default;
+    TokenObject& operator=(const TokenObject&) = default;
+    TokenObject(TokenObject&&) = default;
+    TokenObject& operator=(TokenObject&&) = default;
 
     CK_OBJECT_HANDLE Handle() const { return handle_; }
     CK_SLOT_ID Slot() const { return slot_; }
