@@ -6,6 +6,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+
+#include <cstring>
+#include <string>
 #endif
 
 namespace platform {
@@ -27,9 +30,34 @@ void SystemRelease(ModuleHandle module) { ::FreeLibrary(reinterpret_cast<HMODULE
 
 #else
 
+// The folder of the file this code was loaded from (libskf.so, or the
+// program it is linked into), with its trailing '/'; empty when unknown.
+std::string OwnFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return std::string();
+    }
+    const std::string path(info.dli_fname);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 ModuleHandle SystemLoad(const char* fileName) {
     // RTLD_LOCAL: the module's names must not leak into the host's namespace.
-    return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    constexpr int kFlags = RTLD_NOW | RTLD_LOCAL;
+    // A bare file name is looked for beside this library first, so that the
+    // module that ships with it is the one loaded (the loader's own search
+    // does not always honour the library's $ORIGIN, e.g. under sanitizers),
+    // then where the system looks for libraries.
+    if (std::strchr(fileName, '/') == nullptr) {
+        const std::string folder = OwnFolder();
+        if (!folder.empty()) {
+            if (ModuleHandle module = ::dlopen((folder + fileName).c_str(), kFlags)) {
+                return module;
+            }
+        }
+    }
+    return ::dlopen(fileName, kFlags);
 }
 
 ModuleEntry SystemFind(ModuleHandle module, const char* entryName) {
