@@ -1,0 +1,335 @@
+#include "token/mid_asym_key_pair.h"
+
+#include <cstring>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+#include "token/attr_template.h"
+#include "token/ck_exception.h"
+
+namespace {
+
+// The subject bytes given to the module, the terminating NUL included.
+constexpr CK_ULONG kCertificateSubjectLength = sizeof("TmpSubject");
+
+// The module never reports a result this long for one asymmetric operation;
+// a larger answer while ending a pending operation is not followed.
+constexpr CK_ULONG kMaxScratchLength = 1UL << 16;
+
+// Attempts to end a pending operation when the module keeps answering
+// CKR_BUFFER_TOO_SMALL with a larger length.
+constexpr int kFinishAttempts = 3;
+
+}  // namespace
+
+MidAsymKeyPair::MidAsymKeyPair(ck_algo::AlgorithmId algorithm, CK_SLOT_ID slotId, bool tokenFlag,
+                               const std::string& containerName, uint32_t keySpec,
+                               bool usesAmpLabels)
+    : MidKeyObejct(static_cast<uint32_t>(algorithm), slotId, tokenFlag),
+      usesAmpLabels_(usesAmpLabels),
+      containerName_(containerName),
+      keySpec_(keySpec) {}
+
+// The session closes with the pair and ends whatever is still active in it;
+// the objects on the token stay.
+MidAsymKeyPair::~MidAsymKeyPair() = default;
+
+// ---- lookup ---------------------------------------------------------------------
+
+CK_OBJECT_HANDLE MidAsymKeyPair::FindOne(CK_OBJECT_CLASS objectClass, const std::string& label) {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, objectClass);
+    search.AddBool(CKA_TOKEN, GetTokenFlag());
+    search.AddLabel(label);
+    std::vector<CK_OBJECT_HANDLE> found;
+    Session().FindObjects(search, found);
+    // Found means exactly one: several matches count as none.
+    return found.size() == 1 ? found.front() : 0;
+}
+
+void MidAsymKeyPair::FindPublicKey() {
+    const CK_OBJECT_HANDLE handle = FindOne(CKO_PUBLIC_KEY, keyLabel_);
+    if (handle != 0) {
+        publicKey_ = handle;
+        ReadKeyBits();
+    }
+}
+
+void MidAsymKeyPair::FindCertificate() {
+    const CK_OBJECT_HANDLE handle = FindOne(CKO_CERTIFICATE, certLabel_);
+    if (handle != 0) {
+        certificate_ = handle;
+    }
+}
+
+bool MidAsymKeyPair::SessionInUserState() {
+    CK_SESSION_INFO info{};
+    Session().GetSessionInfo(&info);
+    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+}
+
+void MidAsymKeyPair::FindPrivateKey() {
+    if (privateKeyKnown_) {
+        return;
+    }
+    privateKey_ = 0;
+    if (GetTokenFlag() && !SessionInUserState()) {
+        ThrowCkError(CKR_USER_NOT_LOGGED_IN);
+    }
+    const CK_OBJECT_HANDLE handle = FindOne(CKO_PRIVATE_KEY, keyLabel_);
+    if (handle != 0) {
+        privateKey_ = handle;
+        privateKeyKnown_ = true;
+    }
+    // No hit: the next module call runs with handle 0 and the module refuses it.
+}
+
+uint32_t MidAsymKeyPair::GetPresentObjects() {
+    if (!privateKeyKnown_ && GetTokenFlag() && SessionInUserState()) {
+        FindPrivateKey();
+    }
+    uint32_t present = 0;
+    if (publicKey_ != 0) {
+        present |= kPublicKeyPresent;
+    }
+    if (privateKey_ != 0) {
+        present |= kPrivateKeyPresent;
+    }
+    if (certificate_ != 0) {
+        present |= kCertificatePresent;
+    }
+    return present;
+}
+
+// ---- changes on the token -----------------------------------------------------------
+
+void MidAsymKeyPair::Generate(uint32_t bits) {
+    FinishPendingOperation();
+    DestroyObjects();
+    DoGenerate(bits);
+    privateKeyKnown_ = true;
+}
+
+void MidAsymKeyPair::DestroyObjects() {
+    FinishPendingOperation();
+    FindPrivateKey();
+    if (publicKey_ != 0) {
+        Session().DestroyObject(publicKey_);
+        publicKey_ = 0;
+    }
+    if (privateKey_ != 0) {
+        Session().DestroyObject(privateKey_);
+        privateKey_ = 0;
+        privateKeyKnown_ = false;
+    }
+    if (certificate_ != 0) {
+        Session().DestroyObject(certificate_);
+        certificate_ = 0;
+    }
+}
+
+void MidAsymKeyPair::DestroyHandle(CK_OBJECT_HANDLE handle) {
+    if (handle != 0) {
+        Session().DestroyObject(handle);
+    }
+}
+
+void MidAsymKeyPair::ForgetPrivateKey() {
+    // An operation a query left active may use the private key; it ends here
+    // too, so that nothing of the old login lingers in the session.
+    FinishPendingOperation();
+    privateKey_ = 0;
+    privateKeyKnown_ = false;
+}
+
+void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG length) {
+    // The module is never handed bytes the caller did not give.
+    if (certificate == nullptr || length == 0) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+    if (certificate_ != 0) {
+        Session().DestroyObject(certificate_);
+        certificate_ = 0;
+    }
+    AttrTemplate create;
+    create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
+    create.AddBool(CKA_TOKEN, true);
+    create.AddLabel(certLabel_);
+    create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
+    create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
+    create.Add(CKA_VALUE, certificate, length);
+    CK_OBJECT_HANDLE handle = 0;
+    Session().CreateObject(create, &handle);
+    certificate_ = handle;
+}
+
+void MidAsymKeyPair::ReadCertificate(CK_BYTE* output, CK_ULONG* length) {
+    if (length == nullptr) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+    if (certificate_ == 0) {
+        *length = 0;
+        ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
+    }
+    AttrTemplate read;
+    read.Add(CKA_VALUE, nullptr, 0);
+    Session().ReadAttributes(certificate_, read);
+    const void* value = read.GetValue(CKA_VALUE);
+    const CK_ULONG size = value != nullptr ? read.GetValueLength(CKA_VALUE) : 0;
+    if (output == nullptr) {
+        *length = size;
+        return;
+    }
+    const CK_ULONG room = *length;
+    *length = size;
+    if (room < size) {
+        ThrowCkError(CKR_BUFFER_TOO_SMALL);
+    }
+    if (size != 0) {
+        std::memcpy(output, value, size);
+    }
+}
+
+// ---- cryptographic operations -----------------------------------------------------------
+
+void MidAsymKeyPair::Encrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                             CK_ULONG* outputLength) {
+    RunOperation(OpKind::Encrypt, encryptMechanism_, publicKey_, input, inputLength, output,
+                 outputLength);
+}
+
+void MidAsymKeyPair::Decrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                             CK_ULONG* outputLength) {
+    FindPrivateKey();
+    RunOperation(OpKind::Decrypt, encryptMechanism_, privateKey_, input, inputLength, output,
+                 outputLength);
+}
+
+void MidAsymKeyPair::Sign(const CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
+                          CK_ULONG* signatureLength, ck_algo::AlgorithmId digest) {
+    const auto found = signMechanisms_.find(digest);
+    if (found == signMechanisms_.end()) {
+        ThrowCkError(CKR_MECHANISM_INVALID);
+    }
+    FindPrivateKey();
+    RunOperation(OpKind::Sign, found->second, privateKey_, data, dataLength, signature,
+                 signatureLength);
+}
+
+void MidAsymKeyPair::Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_BYTE* signature,
+                            CK_ULONG signatureLength, ck_algo::AlgorithmId digest) {
+    const auto found = signMechanisms_.find(digest);
+    if (found == signMechanisms_.end()) {
+        ThrowCkError(CKR_MECHANISM_INVALID);
+    }
+    FinishPendingOperation();
+    CK_MECHANISM mechanism{found->second, nullptr, 0};
+    Session().VerifyInit(&mechanism, publicKey_);
+    Session().Verify(data, dataLength, signature, signatureLength);
+}
+
+// ---- operations a length query leaves active ------------------------------------------------
+
+void MidAsymKeyPair::InitOperation(OpKind kind, CK_MECHANISM_TYPE mechanismType,
+                                   CK_OBJECT_HANDLE key) {
+    CK_MECHANISM mechanism{mechanismType, nullptr, 0};
+    switch (kind) {
+    case OpKind::Sign:
+        Session().SignInit(&mechanism, key);
+        break;
+    case OpKind::Decrypt:
+        Session().DecryptInit(&mechanism, key);
+        break;
+    case OpKind::Encrypt:
+        Session().EncryptInit(&mechanism, key);
+        break;
+    case OpKind::None:
+        break;
+    }
+}
+
+void MidAsymKeyPair::SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength,
+                                CK_BYTE* output, CK_ULONG* outputLength) {
+    switch (kind) {
+    case OpKind::Sign:
+        Session().Sign(input, inputLength, output, outputLength);
+        break;
+    case OpKind::Decrypt:
+        Session().Decrypt(input, inputLength, output, outputLength);
+        break;
+    case OpKind::Encrypt:
+        Session().Encrypt(input, inputLength, output, outputLength);
+        break;
+    case OpKind::None:
+        break;
+    }
+}
+
+void MidAsymKeyPair::RunOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
+                                  const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                                  CK_ULONG* outputLength) {
+    const bool resume = pending_.kind == kind && pending_.mechanism == mechanism &&
+                        pending_.key == key;
+    if (!resume) {
+        FinishPendingOperation();
+        InitOperation(kind, mechanism, key);
+    }
+    // From here the module holds an active operation of this kind. Only a
+    // length query and a too-small answer keep it; every other outcome of the
+    // second call ends it.
+    pending_ = PendingOperation{};
+    const PendingOperation active{kind, mechanism, key, inputLength, 0};
+    try {
+        try {
+            SecondCall(kind, input, inputLength, output, outputLength);
+        } catch (const CkException& e) {
+            // The module may have ended the remembered operation on its own
+            // (its session was reset): begin it again once.
+            if (!resume || GetCkErrNo(e) != CKR_OPERATION_NOT_INITIALIZED) {
+                throw;
+            }
+            InitOperation(kind, mechanism, key);
+            SecondCall(kind, input, inputLength, output, outputLength);
+        }
+    } catch (const CkException& e) {
+        if (GetCkErrNo(e) == CKR_BUFFER_TOO_SMALL) {
+            pending_ = active;
+            pending_.outputLength = outputLength != nullptr ? *outputLength : 0;
+        }
+        throw;
+    }
+    if (output == nullptr) {
+        pending_ = active;
+        pending_.outputLength = outputLength != nullptr ? *outputLength : 0;
+    }
+}
+
+void MidAsymKeyPair::FinishPendingOperation() {
+    if (pending_.kind == OpKind::None) {
+        return;
+    }
+    const PendingOperation op = pending_;
+    pending_ = PendingOperation{};
+
+    // Any input of the remembered length ends the operation: either the
+    // module computes a result, which is wiped unread, or it refuses the
+    // input, which ends the operation as well.
+    std::vector<CK_BYTE> input(op.inputLength != 0 ? op.inputLength : 1, 0);
+    CK_ULONG size = op.outputLength;
+    for (int attempt = 0; attempt < kFinishAttempts; ++attempt) {
+        std::vector<CK_BYTE> scratch(size != 0 ? size : 1, 0);
+        CK_ULONG length = static_cast<CK_ULONG>(scratch.size());
+        bool tooSmall = false;
+        try {
+            SecondCall(op.kind, input.data(), op.inputLength, scratch.data(), &length);
+        } catch (const CkException& e) {
+            tooSmall = GetCkErrNo(e) == CKR_BUFFER_TOO_SMALL;
+        }
+        OPENSSL_cleanse(scratch.data(), scratch.size());
+        if (!tooSmall || length <= scratch.size() || length > kMaxScratchLength) {
+            return;
+        }
+        size = length;
+    }
+}

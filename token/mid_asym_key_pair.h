@@ -1,0 +1,174 @@
+// One asymmetric key pair of one container on the token: a public-key object,
+// a private-key object and a certificate object, found by label, of one key
+// spec (1 the encryption pair, 2 the signing pair). The pair finds, generates,
+// imports and destroys these objects and works with them through its own
+// session. It never owns the objects: deleting the pair leaves them in place.
+//
+// With the token flag false (the temporary SM2 pair) every search, creation
+// and destruction concerns session objects only, and the private key needs no
+// logged-in user.
+//
+// PKCS#11 keeps a signing, decryption or encryption operation active after a
+// length query (null output) and after CKR_BUFFER_TOO_SMALL. The pair
+// remembers such an operation: the next request of the same kind, mechanism
+// and key goes straight to the second call; any other request first ends the
+// pending operation into a scratch buffer that is wiped, so callers never meet
+// CKR_OPERATION_ACTIVE from their own query.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+#include "algo/algorithm_id.h"
+#include "token/mid_key_obejct.h"
+
+class MidAsymKeyPair : public MidKeyObejct {
+public:
+    // Bits of GetPresentObjects.
+    static constexpr uint32_t kPublicKeyPresent = 1;
+    static constexpr uint32_t kPrivateKeyPresent = 2;
+    static constexpr uint32_t kCertificatePresent = 4;
+
+    // The subject every certificate object of a key pair carries.
+    static constexpr const char* kCertificateSubject = "TmpSubject";
+
+    using SignMechanismMap = std::map<ck_algo::AlgorithmId, CK_MECHANISM_TYPE>;
+
+    ~MidAsymKeyPair() override;
+
+    // ---- lookup ---------------------------------------------------------------
+
+    // Public-key search; on exactly one hit the handle is set and the key size
+    // read. Otherwise nothing changes.
+    void FindPublicKey();
+    // Certificate search; on exactly one hit the handle is set.
+    void FindCertificate();
+    // Returns at once when the private key is known. Else: handle 0; a token
+    // pair needs its session in a user state (else CKR_USER_NOT_LOGGED_IN);
+    // then the private-key search, which sets the handle on exactly one hit.
+    void FindPrivateKey();
+    // Bit 0 public key, bit 1 private key, bit 2 certificate. A token pair
+    // looks for its private key here only while a user is logged in.
+    uint32_t GetPresentObjects();
+
+    // ---- changes on the token ---------------------------------------------------
+
+    // Destroys the pair's objects, then generates a new key pair of that size.
+    void Generate(uint32_t bits);
+    // Destroys the public key, the private key and the certificate, in this
+    // order, each whose handle is known (looking for the private key first).
+    void DestroyObjects();
+    // C_DestroyObject of handle when it is not 0.
+    void DestroyHandle(CK_OBJECT_HANDLE handle);
+    // Drops the private-key handle (after a logout). No module call, but for
+    // ending an operation a length query left pending.
+    void ForgetPrivateKey();
+    // Replaces the pair's certificate object with one holding these bytes.
+    // An empty certificate is refused with CKR_ARGUMENTS_BAD.
+    void ImportCertificate(const CK_BYTE* certificate, CK_ULONG length);
+    // The certificate's bytes with the length-query convention; no
+    // certificate: length 0 and CKR_OBJECT_HANDLE_INVALID.
+    void ReadCertificate(CK_BYTE* output, CK_ULONG* length);
+
+    // ---- cryptographic operations -----------------------------------------------
+    // Arguments reach the module unchanged; the module's length-query
+    // convention applies to every output.
+
+    void Encrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                 CK_ULONG* outputLength);
+    void Decrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                 CK_ULONG* outputLength);
+    // Signs data as given (no digest is computed here) with the mechanism of
+    // digest; a digest without a mechanism: CKR_MECHANISM_INVALID before any
+    // module call.
+    void Sign(const CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
+              CK_ULONG* signatureLength, ck_algo::AlgorithmId digest);
+    void Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_BYTE* signature,
+                CK_ULONG signatureLength, ck_algo::AlgorithmId digest);
+
+    // ---- state --------------------------------------------------------------------
+
+    CK_OBJECT_HANDLE GetPublicKeyHandle() const { return publicKey_; }
+    CK_OBJECT_HANDLE GetPrivateKeyHandle() const { return privateKey_; }
+    CK_OBJECT_HANDLE GetCertificateHandle() const { return certificate_; }
+    bool IsPrivateKeyKnown() const { return privateKeyKnown_; }
+    bool GetUsesAmpLabels() const { return usesAmpLabels_; }
+    const std::string& GetContainerName() const { return containerName_; }
+    const std::string& GetKeyLabel() const { return keyLabel_; }
+    const std::string& GetCertLabel() const { return certLabel_; }
+    uint32_t GetKeySpec() const { return keySpec_; }
+    const SignMechanismMap& GetSignMechanisms() const { return signMechanisms_; }
+    CK_MECHANISM_TYPE GetEncryptMechanism() const { return encryptMechanism_; }
+    uint32_t GetKeyBits() const { return keyBits_; }
+    // True while a length query or a too-small answer left an operation active
+    // in the pair's session.
+    bool HasPendingOperation() const { return pending_.kind != OpKind::None; }
+
+protected:
+    MidAsymKeyPair(ck_algo::AlgorithmId algorithm, CK_SLOT_ID slotId, bool tokenFlag,
+                   const std::string& containerName, uint32_t keySpec, bool usesAmpLabels);
+
+    // Fills the sign mechanisms and the encryption mechanism.
+    virtual void SetMechanisms() = 0;
+    // Sets the key and certificate labels from name, key spec and label form.
+    virtual void BuildLabels() = 0;
+    // Reads the key size from the public-key object.
+    virtual void ReadKeyBits() = 0;
+    // Generates the pair on the token (the old objects are gone).
+    virtual void DoGenerate(uint32_t bits) = 0;
+
+    // Ends an operation a length query left active, before anything else uses
+    // the session or the keys change.
+    void FinishPendingOperation();
+
+    // For the kinds' own operations.
+    void SetPublicKeyHandle(CK_OBJECT_HANDLE handle) { publicKey_ = handle; }
+    void SetPrivateKeyHandle(CK_OBJECT_HANDLE handle, bool known) {
+        privateKey_ = handle;
+        privateKeyKnown_ = known;
+    }
+    void SetKeyLabel(const std::string& label) { keyLabel_ = label; }
+    void SetCertLabel(const std::string& label) { certLabel_ = label; }
+    void SetKeyBits(uint32_t bits) { keyBits_ = bits; }
+    SignMechanismMap& SignMechanisms() { return signMechanisms_; }
+    void SetEncryptMechanism(CK_MECHANISM_TYPE mechanism) { encryptMechanism_ = mechanism; }
+
+private:
+    enum class OpKind { None, Sign, Decrypt, Encrypt };
+
+    struct PendingOperation {
+        OpKind kind = OpKind::None;
+        CK_MECHANISM_TYPE mechanism = 0;
+        CK_OBJECT_HANDLE key = 0;
+        CK_ULONG inputLength = 0;
+        CK_ULONG outputLength = 0;
+    };
+
+    // One sign, decrypt or encrypt: Init unless the pending operation is this
+    // one, then the second call, whose outcome decides what stays pending.
+    void RunOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
+                      const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                      CK_ULONG* outputLength);
+    void InitOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key);
+    void SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                    CK_ULONG* outputLength);
+    bool SessionInUserState();
+    CK_OBJECT_HANDLE FindOne(CK_OBJECT_CLASS objectClass, const std::string& label);
+
+    CK_OBJECT_HANDLE publicKey_ = 0;
+    CK_OBJECT_HANDLE privateKey_ = 0;
+    CK_OBJECT_HANDLE certificate_ = 0;
+    bool usesAmpLabels_;
+    bool privateKeyKnown_ = false;
+    std::string containerName_;
+    std::string keyLabel_;
+    std::string certLabel_;
+    uint32_t keySpec_;
+    SignMechanismMap signMechanisms_;
+    CK_MECHANISM_TYPE encryptMechanism_ = 0;
+    uint32_t keyBits_ = 0;
+    PendingOperation pending_;
+};

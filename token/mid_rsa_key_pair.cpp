@@ -1,0 +1,173 @@
+#include "token/mid_rsa_key_pair.h"
+
+#include <cstring>
+
+#include "token/attr_template.h"
+#include "token/ck_exception.h"
+#include "token/module_api.h"
+#include "token/object_labels.h"
+
+namespace {
+
+// The fixed public exponent of generated keys: 65537 in 4 big-endian bytes.
+const CK_BYTE kPublicExponent[4] = {0x00, 0x01, 0x00, 0x01};
+
+// The width of the exponent the library exchanges with its callers.
+constexpr std::size_t kExponentLength = 4;
+
+void AddBytes(AttrTemplate& t, CK_ATTRIBUTE_TYPE type, const std::vector<uint8_t>& value) {
+    t.Add(type, value.data(), static_cast<CK_ULONG>(value.size()));
+}
+
+}  // namespace
+
+MidRsaKeyPair::MidRsaKeyPair(ck_algo::AlgorithmId algorithm, CK_SLOT_ID slotId, bool tokenFlag,
+                             const std::string& containerName, uint32_t keySpec,
+                             bool usesAmpLabels)
+    : MidAsymKeyPair(algorithm, slotId, tokenFlag, containerName, keySpec, usesAmpLabels) {
+    // Called on this class directly: the kind is complete here.
+    MidRsaKeyPair::BuildLabels();
+    MidRsaKeyPair::SetMechanisms();
+    SetPrivateKeyHandle(0, false);
+    FindPublicKey();
+    FindCertificate();
+}
+
+MidRsaKeyPair::~MidRsaKeyPair() = default;
+
+void MidRsaKeyPair::SetMechanisms() {
+    SignMechanisms()[ck_algo::ALG_SHA1] = CKM_VENDOR_RSA_SHA1;
+    SignMechanisms()[ck_algo::ALG_MD5] = CKM_VENDOR_RSA_MD5;
+    SetEncryptMechanism(CKM_RSA_PKCS);
+}
+
+void MidRsaKeyPair::BuildLabels() {
+    SetKeyLabel(MakeRsaKeyLabel(GetContainerName(), GetKeySpec(), GetUsesAmpLabels()));
+    SetCertLabel(MakeCertLabel(GetContainerName(), GetKeySpec(), GetUsesAmpLabels()));
+}
+
+void MidRsaKeyPair::ReadKeyBits() {
+    if (GetPublicKeyHandle() == 0) {
+        return;
+    }
+    AttrTemplate read;
+    read.Add(CKA_MODULUS_BITS, nullptr, 0);
+    Session().ReadAttributes(GetPublicKeyHandle(), read);
+    const void* value = read.GetValue(CKA_MODULUS_BITS);
+    CK_ULONG bits = 0;
+    if (value != nullptr && read.GetValueLength(CKA_MODULUS_BITS) == sizeof(bits)) {
+        std::memcpy(&bits, value, sizeof(bits));
+    }
+    SetKeyBits(static_cast<uint32_t>(bits));
+}
+
+void MidRsaKeyPair::DoGenerate(uint32_t bits) {
+    SetKeyBits(bits);
+    const bool tf = GetTokenFlag();
+
+    AttrTemplate pub;
+    pub.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
+    pub.AddBool(CKA_TOKEN, tf);
+    pub.AddBool(CKA_PRIVATE, false);
+    pub.AddULong(CKA_KEY_TYPE, CKK_RSA);
+    pub.AddLabel(GetKeyLabel());
+    pub.Add(CKA_PUBLIC_EXPONENT, kPublicExponent, sizeof(kPublicExponent));
+    pub.AddULong(CKA_MODULUS_BITS, bits);
+
+    AttrTemplate priv;
+    priv.AddULong(CKA_CLASS, CKO_PRIVATE_KEY);
+    priv.AddBool(CKA_TOKEN, tf);
+    priv.AddBool(CKA_PRIVATE, tf);
+    priv.AddULong(CKA_KEY_TYPE, CKK_RSA);
+    priv.AddLabel(GetKeyLabel());
+    priv.AddBool(CKA_SENSITIVE, true);
+    priv.AddBool(CKA_EXTRACTABLE, false);
+
+    CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_OBJECT_HANDLE publicKey = 0;
+    CK_OBJECT_HANDLE privateKey = 0;
+    Session().GenerateKeyPair(&mechanism, pub, priv, &publicKey, &privateKey);
+    SetPublicKeyHandle(publicKey);
+    SetPrivateKeyHandle(privateKey, true);
+}
+
+void MidRsaKeyPair::ImportPrivateKey(const RsaPrivateKeyData& key) {
+    FinishPendingOperation();
+    FindPrivateKey();
+    if (GetPrivateKeyHandle() != 0) {
+        DestroyHandle(GetPrivateKeyHandle());
+        SetPrivateKeyHandle(0, false);
+    }
+    SetKeyBits(static_cast<uint32_t>(8 * key.n.size()));
+    const bool tf = GetTokenFlag();
+
+    AttrTemplate create;
+    create.AddULong(CKA_CLASS, CKO_PRIVATE_KEY);
+    create.AddBool(CKA_TOKEN, tf);
+    create.AddBool(CKA_PRIVATE, tf);
+    create.AddULong(CKA_KEY_TYPE, CKK_RSA);
+    create.AddLabel(GetKeyLabel());
+    AddBytes(create, CKA_MODULUS, key.n);
+    AddBytes(create, CKA_PUBLIC_EXPONENT, key.e);
+    AddBytes(create, CKA_PRIME_1, key.p);
+    AddBytes(create, CKA_PRIME_2, key.q);
+    AddBytes(create, CKA_EXPONENT_1, key.dp);
+    AddBytes(create, CKA_EXPONENT_2, key.dq);
+    AddBytes(create, CKA_COEFFICIENT, key.qinv);
+    create.AddBool(CKA_SENSITIVE, true);
+    create.AddBool(CKA_EXTRACTABLE, false);
+
+    CK_OBJECT_HANDLE handle = 0;
+    Session().CreateObject(create, &handle);
+    SetPrivateKeyHandle(handle, true);
+}
+
+void MidRsaKeyPair::ImportPublicKey(const RsaPublicKeyData& key) {
+    FinishPendingOperation();
+    if (GetPublicKeyHandle() != 0) {
+        DestroyHandle(GetPublicKeyHandle());
+        SetPublicKeyHandle(0);
+    }
+    SetKeyBits(static_cast<uint32_t>(8 * key.n.size()));
+
+    AttrTemplate create;
+    create.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
+    create.AddBool(CKA_TOKEN, GetTokenFlag());
+    create.AddBool(CKA_PRIVATE, false);
+    create.AddULong(CKA_KEY_TYPE, CKK_RSA);
+    create.AddLabel(GetKeyLabel());
+    AddBytes(create, CKA_MODULUS, key.n);
+    AddBytes(create, CKA_PUBLIC_EXPONENT, key.e);
+
+    CK_OBJECT_HANDLE handle = 0;
+    Session().CreateObject(create, &handle);
+    SetPublicKeyHandle(handle);
+}
+
+void MidRsaKeyPair::ExportPublicKey(RsaPublicKeyData& out) {
+    AttrTemplate read;
+    read.Add(CKA_MODULUS, nullptr, 0);
+    read.Add(CKA_PUBLIC_EXPONENT, nullptr, 0);
+    Session().ReadAttributes(GetPublicKeyHandle(), read);
+
+    const auto* n = static_cast<const uint8_t*>(read.GetValue(CKA_MODULUS));
+    const CK_ULONG nLength = n != nullptr ? read.GetValueLength(CKA_MODULUS) : 0;
+    const auto* e = static_cast<const uint8_t*>(read.GetValue(CKA_PUBLIC_EXPONENT));
+    CK_ULONG eLength = e != nullptr ? read.GetValueLength(CKA_PUBLIC_EXPONENT) : 0;
+    // Leading zero bytes carry nothing; an exponent that still does not fit
+    // the 4-byte field is refused rather than cut.
+    while (eLength > kExponentLength && *e == 0) {
+        ++e;
+        --eLength;
+    }
+    if (eLength > kExponentLength) {
+        ThrowCkError(CKR_ATTRIBUTE_VALUE_INVALID);
+    }
+
+    out.tag = KEY_RECORD_TAG_RSA_TOKEN;
+    out.e.assign(kExponentLength, 0);
+    if (eLength != 0) {
+        std::memcpy(out.e.data() + (kExponentLength - eLength), e, eLength);
+    }
+    out.n.assign(n, n + nLength);
+}

@@ -1,0 +1,128 @@
+#include "token/session_key_registry.h"
+
+#include <string>
+
+#include "token/ck_exception.h"
+#include "token/mid_factory.h"
+#include "token/mid_sm2_key_pair.h"
+
+namespace {
+
+// The temporary pair: session objects only (token flag false), key spec 1,
+// labels without "&".
+std::unique_ptr<MidSm2KeyPair> MakeTemporaryPair(CK_SLOT_ID slotId) {
+    return std::make_unique<MidSm2KeyPair>(ck_algo::ALG_SM2, slotId, false,
+                                           std::string(SessionKeyRegistry::kTempContainerName),
+                                           1, false);
+}
+
+// Runs one operation on a temporary pair and destroys its objects. When the
+// operation fails, the objects it imported are still destroyed (as far as the
+// module lets that happen) before the failure passes on.
+template <class Operation>
+void WithTemporaryPair(CK_SLOT_ID slotId, Operation&& operation) {
+    std::unique_ptr<MidSm2KeyPair> pair = MakeTemporaryPair(slotId);
+    try {
+        operation(*pair);
+    } catch (...) {
+        try {
+            pair->DestroyObjects();
+        } catch (const CkException&) {
+            // The first failure is the one the caller sees; the objects left
+            // end with the pair's session.
+        }
+        throw;
+    }
+    pair->DestroyObjects();
+}
+
+}  // namespace
+
+SessionKeyRegistry::SessionKeyRegistry(CK_SLOT_ID slotId) : slotId_(slotId), session_(slotId, false) {}
+
+SessionKeyRegistry::~SessionKeyRegistry() { Clear(); }
+
+uint32_t SessionKeyRegistry::AddKey(SessionKeyAlg alg, const CK_BYTE* key, CK_ULONG keyLength) {
+    std::unique_ptr<MidSessionKey> made =
+        MidFactory::Instance().CreateSessionKey(slotId_, alg, key, keyLength);
+    const uint32_t serial = made->GetId();
+    keys_[serial] = std::move(made);
+    return serial;
+}
+
+MidSessionKey& SessionKeyRegistry::FindKey(uint32_t serial) {
+    const auto found = keys_.find(serial);
+    if (found == keys_.end()) {
+        ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
+    }
+    return *found->second;
+}
+
+void SessionKeyRegistry::CryptInit(uint32_t serial, const CK_BYTE* iv, CK_ULONG ivLength,
+                                   uint32_t mode, uint32_t padding, bool encrypt) {
+    FindKey(serial).CryptInit(iv, ivLength, mode, padding, encrypt);
+}
+
+void SessionKeyRegistry::CryptUpdate(uint32_t serial, const CK_BYTE* input, CK_ULONG inputLength,
+                                     CK_BYTE* output, CK_ULONG* outputLength, bool encrypt) {
+    FindKey(serial).CryptUpdate(input, inputLength, output, outputLength, encrypt);
+}
+
+void SessionKeyRegistry::CryptFinal(uint32_t serial, CK_BYTE* output, CK_ULONG* outputLength,
+                                    bool encrypt) {
+    FindKey(serial).CryptFinal(output, outputLength, encrypt);
+}
+
+void SessionKeyRegistry::Crypt(uint32_t serial, const CK_BYTE* input, CK_ULONG inputLength,
+                               CK_BYTE* output, CK_ULONG* outputLength, bool encrypt) {
+    FindKey(serial).Crypt(input, inputLength, output, outputLength, encrypt);
+}
+
+void SessionKeyRegistry::CloseKey(uint32_t serial) {
+    FindKey(serial).DestroyKeyObject();
+    keys_.erase(serial);
+}
+
+void SessionKeyRegistry::Clear() {
+    // The map runs in serial order; each key's session closes with it.
+    for (auto& entry : keys_) {
+        entry.second.reset();
+    }
+    keys_.clear();
+}
+
+void SessionKeyRegistry::ExtEccEncrypt(const Sm2PublicKeyData& key, const CK_BYTE* input,
+                                       CK_ULONG inputLength, CK_BYTE* output,
+                                       CK_ULONG* outputLength) {
+    WithTemporaryPair(slotId_, [&](MidSm2KeyPair& pair) {
+        pair.ImportPublicKey(key);
+        pair.Encrypt(input, inputLength, output, outputLength);
+    });
+}
+
+void SessionKeyRegistry::ExtEccDecrypt(const Sm2PrivateKeyData& key, const CK_BYTE* input,
+                                       CK_ULONG inputLength, CK_BYTE* output,
+                                       CK_ULONG* outputLength) {
+    WithTemporaryPair(slotId_, [&](MidSm2KeyPair& pair) {
+        pair.ImportPrivateKey(key);
+        pair.Decrypt(input, inputLength, output, outputLength);
+    });
+}
+
+void SessionKeyRegistry::ExtEccVerify(const Sm2PublicKeyData& key, const CK_BYTE* data,
+                                      CK_ULONG dataLength, const CK_BYTE* signature,
+                                      CK_ULONG signatureLength, ck_algo::AlgorithmId digest) {
+    WithTemporaryPair(slotId_, [&](MidSm2KeyPair& pair) {
+        pair.ImportPublicKey(key);
+        pair.Verify(data, dataLength, signature, signatureLength, digest);
+    });
+}
+
+void SessionKeyRegistry::ExtEccSign(const Sm2PrivateKeyData& key, const CK_BYTE* data,
+                                    CK_ULONG dataLength, CK_BYTE* signature,
+                                    CK_ULONG* signatureLength, ck_algo::AlgorithmId digest) {
+    WithTemporaryPair(slotId_, [&](MidSm2KeyPair& pair) {
+        pair.ImportPrivateKey(key);
+        pair.Sign(data, dataLength, signature, signatureLength, digest);
+    });
+}
