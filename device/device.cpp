@@ -1,0 +1,212 @@
+#include "device/device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "token/ck_exception.h"
+#include "token/module_api.h"
+#include "token/module_binding.h"
+
+#if __has_include("token/session_key_registry.h")
+#include "token/session_key_registry.h"
+#define SKF_HAVE_SESSION_KEY_REGISTRY 1
+#else
+#define SKF_HAVE_SESSION_KEY_REGISTRY 0
+#endif
+
+namespace {
+
+void Check(CK_RV rv) {
+    if (rv != CKR_OK) {
+        ThrowCkError(rv);
+    }
+}
+
+// The bytes of a fixed token-information field without its trailing white
+// space (as the global locale classifies it); every other byte stays.
+std::string TrimTrailingSpace(const CK_UTF8CHAR* field, std::size_t size) {
+    std::size_t length = size;
+    while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) {
+        --length;
+    }
+    return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+bool CopyPin(const char* pin, std::size_t length, uint8_t (&field)[AppCreateParams::kMaxPinLength],
+             std::size_t& fieldLength) {
+    if (length > sizeof(field)) {
+        return false;
+    }
+    if (length != 0) {
+        std::memcpy(field, pin, length);
+    }
+    fieldLength = length;
+    return true;
+}
+
+bool IsUserState(CK_STATE state) {
+    return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
+}
+
+}  // namespace
+
+// ---- the module's slot record ----------------------------------------------------
+
+SlotNameReading ReadSlotName(CK_SLOT_ID slotId) {
+    static_assert(kSlotNameBufferSize >= sizeof(SlotNameRecord), "slot record buffer");
+    // Cleared so that a module that writes less than a full record leaves
+    // nothing undefined behind.
+    alignas(8) unsigned char buffer[kSlotNameBufferSize] = {};
+    Check(GetAuxFunctionList()->AuxGetSlotName(slotId, reinterpret_cast<SlotNameRecord*>(buffer)));
+    SlotNameRecord record;
+    std::memcpy(&record, buffer, sizeof(record));
+    SlotNameReading reading;
+    reading.name.assign(record.name, strnlen(record.name, sizeof(record.name)));
+    reading.infoWord = record.infoWord;
+    reading.infoByte = record.infoByte;
+    return reading;
+}
+
+// ---- AppCreateParams ---------------------------------------------------------------
+
+AppCreateParams::~AppCreateParams() {
+    OPENSSL_cleanse(adminPin, sizeof(adminPin));
+    OPENSSL_cleanse(userPin, sizeof(userPin));
+}
+
+bool AppCreateParams::SetAdminPin(const char* pin, std::size_t length) {
+    return CopyPin(pin, length, adminPin, adminPinLength);
+}
+
+bool AppCreateParams::SetUserPin(const char* pin, std::size_t length) {
+    return CopyPin(pin, length, userPin, userPinLength);
+}
+
+// ---- Device ----------------------------------------------------------------------
+
+void Device::SessionKeyRegistryDeleter::operator()(SessionKeyRegistry* registry) const {
+#if SKF_HAVE_SESSION_KEY_REGISTRY
+    delete registry;
+#else
+    // Never made without the registry's class.
+    static_cast<void>(registry);
+#endif
+}
+
+// Members are made in their order; if one throws, those made before it are
+// destroyed in reverse order and the failure goes on.
+Device::Device(CK_SLOT_ID slotId)
+    : slotId_(slotId),
+      session_(slotId, true),
+      containers_(std::make_unique<ContainerRegistry>(slotId)),
+      fileStore_(slotId) {
+#if SKF_HAVE_SESSION_KEY_REGISTRY
+    sessionKeys_.reset(new SessionKeyRegistry(slotId));
+#endif
+    InitPinRefMap();
+}
+
+// Members go in reverse order: PIN map, session keys, containers, session.
+Device::~Device() = default;
+
+SessionKeyRegistry& Device::SessionKeys() {
+    if (!sessionKeys_) {
+        // Only while session keys are not built into the library.
+        ThrowCkError(CKR_FUNCTION_NOT_SUPPORTED);
+    }
+    return *sessionKeys_;
+}
+
+void Device::InitPinRefMap() {
+    pinRefMap_[kAdminPinType] = kPinRefAdmin;
+    pinRefMap_[kUserPinType] = kPinRefUser;
+    pinRefMap_[kThirdPinType] = kPinRefThird;
+}
+
+CK_ULONG Device::GetPinRef(ULONG pinType) const {
+    const auto it = pinRefMap_.find(pinType);
+    if (it == pinRefMap_.end()) {
+        ThrowCkError(CKR_USER_TYPE_INVALID);
+    }
+    return it->second;
+}
+
+void Device::ReadTokenSummary(TokenSummary& out) {
+    CK_TOKEN_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    Check(GetP11FunctionList()->C_GetTokenInfo(slotId_, &info));
+    out.label = TrimTrailingSpace(info.label, sizeof(info.label));
+    out.serialNumber = TrimTrailingSpace(info.serialNumber, sizeof(info.serialNumber));
+    const SlotNameReading slot = ReadSlotName(slotId_);
+    out.infoWord = slot.infoWord;
+    out.infoByte = slot.infoByte;
+}
+
+void Device::CreateApplication(const AppCreateParams& request) {
+    AppInitRecord record;
+    std::memset(&record, 0, sizeof(record));
+    std::memcpy(record.adminPin, request.adminPin, request.adminPinLength);
+    record.adminPinLen = static_cast<uint32_t>(request.adminPinLength);
+    record.adminPinRetry = request.adminRetry;
+    std::memcpy(record.userPin, request.userPin, request.userPinLength);
+    record.userPinLen = static_cast<uint32_t>(request.userPinLength);
+    record.userPinRetry = request.userRetry;
+    std::memset(record.label, ' ', sizeof(record.label));
+    std::memcpy(record.label, request.appName.data(),
+                std::min(request.appName.size(), sizeof(record.label)));
+
+    const CK_RV rv = GetAuxFunctionList()->AuxCreateApplication(slotId_, &record);
+    OPENSSL_cleanse(&record, sizeof(record));
+    Check(rv);
+}
+
+void Device::ChangePin(ULONG pinType, const BYTE* oldPin, CK_ULONG oldLength, const BYTE* newPin,
+                       CK_ULONG newLength, CK_ULONG* retryCount) {
+    const CK_ULONG reference = GetPinRef(pinType);
+    Check(GetAuxFunctionList()->AuxChangePin(slotId_, reference, oldPin, oldLength, newPin,
+                                             newLength, retryCount));
+}
+
+void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG* retryCount) {
+    const CK_ULONG reference = GetPinRef(pinType);
+    if (pinType == kAdminPinType) {
+        // No login state is kept for the administrator PIN.
+        Check(GetAuxFunctionList()->AuxVerifyPin(slotId_, reference, pin, length, retryCount));
+        return;
+    }
+    // The token checks the PIN on every call: an earlier login ends first.
+    if (IsLoggedIn(pinType)) {
+        LogoutUser();
+    }
+    try {
+        session_.Login(reference, pin, length);
+    } catch (const CkException& e) {
+        const unsigned long value = GetCkErrNo(e);
+        if ((value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
+            *retryCount = value & 0xF;
+        }
+        throw;
+    }
+}
+
+bool Device::IsLoggedIn(ULONG /*pinType*/) {
+    CK_SESSION_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    session_.GetSessionInfo(&info);
+    return IsUserState(info.state);
+}
+
+void Device::LogoutUser() {
+    CK_SESSION_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    session_.GetSessionInfo(&info);
+    if (!IsUserState(info.state)) {
+        // Nobody is logged in as a user; an administrator login stays.
+        return;
+    }
+    session_.Logout();
+    containers_->ForgetPrivateKeys();
+}

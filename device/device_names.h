@@ -1,0 +1,31 @@
+// The device-name bookkeeping behind SKF_EnumDev, SKF_ConnectDev,
+// SKF_GetDevState and the refresh after a device event: DeviceNameSet of
+// the ApiContext holds the names the last enumeration found. Everything here
+// runs under ApiMutex.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/api_context.h"
+#include "skf.h"
+
+// The size of a name list: each name and its NUL, then one more NUL; 0 when
+// there is no name.
+ULONG GetNameListSize(const std::vector<std::string>& names);
+
+// Enumerates the devices into DeviceNameSet and answers with the name list:
+// buffer null: *size := the list's size. *size smaller than the list: *size
+// := the list's size and SAR_INDATALENERR is thrown, the buffer untouched.
+// Otherwise the list is written (names in slot-list order) and *size := its
+// size. A failing enumeration leaves DeviceNameSet empty.
+void RefreshDeviceNames(char* buffer, ApiContext& context, ULONG* size);
+
+// A new DeviceHandle for name when DeviceNameSet holds it (whole-string
+// comparison), stored in *out; else SAR_DEVICE_REMOVED is thrown and *out is
+// not written. No module call.
+void ConnectDevice(ApiContext& context, const char* name, DEVHANDLE* out);
+
+// Enumerates the devices into DeviceNameSet, then *state := 1 when it holds
+// name, else 0.
+void QueryDeviceState(ApiContext& context, const char* name, ULONG* state);

@@ -1,0 +1,318 @@
+// The exported device functions against the software token: enumeration,
+// connecting, presence, device information, random numbers, device events.
+#include <cstring>
+#include <thread>
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "device/api_context.h"
+#include "device/device_registry.h"
+#include "tests/device/device_api_fixture.h"
+#include "tests/support/soft_token_test.h"
+
+namespace {
+
+char* Str(const std::string& s) { return const_cast<char*>(s.c_str()); }
+
+class DeviceFunctions : public DeviceApiTest {};
+
+TEST_F(DeviceFunctions, NothingIsKnownBeforeTheFirstEnumeration) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    DEVHANDLE dev = reinterpret_cast<DEVHANDLE>(0x1);
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok"), &dev));
+    EXPECT_EQ(reinterpret_cast<DEVHANDLE>(0x1), dev) << "*phDev is not written on failure";
+    EXPECT_EQ(0u, CountJournal("AuxGetSlotName")) << "connecting makes no module call";
+
+    EXPECT_EQ(std::vector<std::string>{"Tok"}, EnumDev());
+    dev = Connect("Tok");
+    ASSERT_NE(nullptr, dev);
+    DEVINFO info;
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    EXPECT_TRUE(HasDevice(slot));
+}
+
+TEST_F(DeviceFunctions, AHandleHeldBeforeTheFirstEnumerationOfTheProcessFailsWithSlotIdInvalid) {
+    // A handle made in a process whose slot list is empty (here: forgotten
+    // after the connect) finds no slot.
+    AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    {
+        boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
+        GetDeviceRegistry().Forget();
+    }
+    DEVINFO info;
+    EXPECT_EQ(CKR_SLOT_ID_INVALID, SKF_GetDevInfo(dev, &info));
+    BYTE random[8];
+    EXPECT_EQ(CKR_SLOT_ID_INVALID, SKF_GenRandom(dev, random, sizeof(random)));
+}
+
+TEST_F(DeviceFunctions, EnumerationFollowsInsertionAndRemoval) {
+    EXPECT_TRUE(EnumDev().empty());
+    AddToken("TokA");
+    const CK_SLOT_ID b = AddToken("TokB");
+    EXPECT_EQ((std::vector<std::string>{"TokA", "TokB"}), EnumDev());
+
+    DEVHANDLE devB = Connect("TokB");
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(devB, &info));
+    ASSERT_TRUE(HasDevice(b));
+
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(b));
+    EXPECT_EQ((std::vector<std::string>{"TokA"}), EnumDev());
+    EXPECT_FALSE(HasDevice(b)) << "a removed token's Device goes at the next enumeration";
+    EXPECT_EQ(CKR_SLOT_ID_INVALID, SKF_GetDevInfo(devB, &info));
+    DEVHANDLE again = nullptr;
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("TokB"), &again));
+
+    const SoftTokenSpec spec{"TokB", "", "2", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(b, &spec));
+    EXPECT_EQ((std::vector<std::string>{"TokA", "TokB"}), EnumDev());
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(devB, &info)) << "the same name reaches the new token";
+}
+
+TEST_F(DeviceFunctions, NameListSizesAndTooSmallBuffers) {
+    ULONG size = 77;
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof(buffer));
+    // No token: size 0 and the buffer untouched, with or without a buffer.
+    EXPECT_EQ(SAR_OK, SKF_EnumDev(TRUE, nullptr, &size));
+    EXPECT_EQ(0u, size);
+    size = sizeof(buffer);
+    EXPECT_EQ(SAR_OK, SKF_EnumDev(TRUE, buffer, &size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ('x', buffer[0]);
+
+    AddToken("AB");
+    AddToken("C");
+    size = 0;
+    EXPECT_EQ(SAR_OK, SKF_EnumDev(FALSE, nullptr, &size));
+    EXPECT_EQ(6u, size);
+    size = 5;
+    EXPECT_EQ(SAR_INDATALENERR, SKF_EnumDev(TRUE, buffer, &size));
+    EXPECT_EQ(6u, size);
+    EXPECT_EQ('x', buffer[0]) << "a too-small buffer is not written";
+    size = 6;
+    EXPECT_EQ(SAR_OK, SKF_EnumDev(TRUE, buffer, &size));
+    EXPECT_EQ(6u, size);
+    EXPECT_EQ(0, std::memcmp("AB\0C\0\0", buffer, 6));
+    EXPECT_EQ('x', buffer[6]);
+}
+
+TEST_F(DeviceFunctions, AFailingEnumerationLeavesNoDeviceNames) {
+    AddToken("Tok");
+    AddToken("Tok2");
+    ASSERT_EQ(2u, EnumDev().size());
+    ULONG size = 0;
+    SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
+    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_EnumDev(TRUE, nullptr, &size));
+    DEVHANDLE dev = nullptr;
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok"), &dev));
+    SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
+    EXPECT_EQ(SAR_MEMORYERR, SKF_EnumDev(TRUE, nullptr, &size));
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok2"), &dev));
+    ASSERT_EQ(2u, EnumDev().size());
+    EXPECT_NE(nullptr, Connect("Tok2"));
+}
+
+TEST_F(DeviceFunctions, LookupMatchesTheWholeName) {
+    // A12 in the earlier slot must not answer for A1.
+    const CK_SLOT_ID a12 = AddToken("A12", "label-a12");
+    const CK_SLOT_ID a1 = AddToken("A1", "label-a1");
+    EnumDev();
+    DEVHANDLE dev = Connect("A1");
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    EXPECT_STREQ("label-a1", info.Label);
+    EXPECT_TRUE(HasDevice(a1));
+    EXPECT_FALSE(HasDevice(a12));
+
+    DEVHANDLE wrongCase = nullptr;
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("a1"), &wrongCase));
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("A"), &wrongCase));
+}
+
+TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
+    AddToken("Tok", "My Label", "0123456789ABCDEF");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+
+    DEVINFO info;
+    std::memset(&info, 0xA5, sizeof(info));
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+    for (std::size_t i = 0; i < sizeof(info); ++i) {
+        const bool label = i >= 130 && i < 162;
+        const bool serial = i >= 162 && i < 194;
+        const bool authAlg = i >= 212 && i < 216;
+        if (!label && !serial && !authAlg) {
+            ASSERT_EQ(0xA5, bytes[i]) << "byte " << i << " must stay as the caller filled it";
+        }
+    }
+    char label[32] = "My Label";
+    EXPECT_EQ(0, std::memcmp(label, info.Label, 32)) << "trailing blanks removed, zero-filled";
+    char serial[32] = "0123456789ABCDEF";
+    EXPECT_EQ(0, std::memcmp(serial, info.SerialNumber, 32)) << "16 bytes, then 16 zero bytes";
+    EXPECT_EQ(static_cast<ULONG>(SGD_SMS4_ECB), info.DevAuthAlgId);
+
+    // A 32-byte label fills the field with no terminating NUL.
+    ASSERT_EQ(CKR_OK, SoftTokenSetLabel(1, "0123456789abcdef0123456789ABCDEF"));
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    EXPECT_EQ(0, std::memcmp("0123456789abcdef0123456789ABCDEF", info.Label, 32));
+}
+
+TEST_F(DeviceFunctions, DevInfoFailureLeavesTheStructureUntouched) {
+    AddToken("Tok", "L");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    DEVINFO info;
+    std::memset(&info, 0xA5, sizeof(info));
+    SoftTokenFailNext("C_GetTokenInfo", CKR_DEVICE_REMOVED);
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_GetDevInfo(dev, &info));
+    SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
+    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_GetDevInfo(dev, &info));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+    for (std::size_t i = 0; i < sizeof(info); ++i) {
+        ASSERT_EQ(0xA5, bytes[i]) << "byte " << i;
+    }
+}
+
+TEST_F(DeviceFunctions, GetDevStateRefreshesAndReportsPresence) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    ULONG state = 9;
+    EXPECT_EQ(SAR_OK, SKF_GetDevState(Str("Tok"), &state));
+    EXPECT_EQ(static_cast<ULONG>(DEV_PRESENT_STATE), state);
+    // GetDevState enumerates: connecting now works.
+    DEVHANDLE dev = Connect("Tok");
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    ASSERT_TRUE(HasDevice(slot));
+
+    EXPECT_EQ(SAR_OK, SKF_GetDevState(Str("Other"), &state));
+    EXPECT_EQ(static_cast<ULONG>(DEV_ABSENT_STATE), state);
+
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    EXPECT_EQ(SAR_OK, SKF_GetDevState(Str("Tok"), &state));
+    EXPECT_EQ(static_cast<ULONG>(DEV_ABSENT_STATE), state);
+    EXPECT_FALSE(HasDevice(slot)) << "the refresh drops the removed token's Device";
+
+    SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
+    EXPECT_EQ(SAR_MEMORYERR, SKF_GetDevState(Str("Tok"), &state));
+    EXPECT_EQ(static_cast<ULONG>(DEV_UNKNOW_STATE), state);
+}
+
+TEST_F(DeviceFunctions, DisconnectKeepsTheDevice) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    EnumDev();
+    EXPECT_EQ(SAR_OK, SKF_DisConnectDev(nullptr));
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    EXPECT_EQ(SAR_OK, SKF_DisConnectDev(dev));
+    EXPECT_TRUE(HasDevice(slot));
+    SoftTokenClearJournal();
+    DEVHANDLE again = Connect("Tok");
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(again, &info));
+    EXPECT_EQ(0u, CountJournal("C_OpenSession")) << "the same Device, no new session";
+}
+
+TEST_F(DeviceFunctions, GenRandomDrawsFromTheToken) {
+    AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    BYTE a[32] = {};
+    BYTE b[32] = {};
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, a, sizeof(a)));
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, b, sizeof(b)));
+    EXPECT_NE(0, std::memcmp(a, b, sizeof(a)));
+    EXPECT_EQ(2u, CountJournal("C_GenerateRandom"));
+    SoftTokenFailNext("C_GenerateRandom", CKR_DEVICE_REMOVED);
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_GenRandom(dev, a, sizeof(a)));
+}
+
+TEST_F(DeviceFunctions, NullArgumentsAreRefusedBeforeAnythingChanges) {
+    AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    ULONG size = 0;
+    ULONG state = 9;
+    DEVINFO info;
+    BYTE random[4];
+    SoftTokenClearJournal();
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumDev(TRUE, nullptr, nullptr));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ConnectDev(nullptr, &dev));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ConnectDev(Str("Tok"), nullptr));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetDevState(nullptr, &state));
+    EXPECT_EQ(9u, state);
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetDevState(Str("Tok"), nullptr));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetDevInfo(nullptr, &info));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetDevInfo(dev, nullptr));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GenRandom(nullptr, random, sizeof(random)));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GenRandom(dev, nullptr, sizeof(random)));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_WaitForDevEvent(nullptr, &size, nullptr));
+    EXPECT_EQ(0u, SoftTokenJournalSize()) << "nothing reached the module";
+}
+
+TEST_F(DeviceFunctions, WaitForDevEventReportsTheEventAndRefreshesTheNames) {
+    const CK_SLOT_ID slot = SoftTokenAddSlot();
+    EnumDev();
+    ULONG event = 0;
+    char name[64] = {};
+    ULONG nameLen = sizeof(name);
+    ULONG rc = 0xFFFFFFFF;
+    std::thread waiter([&] { rc = SKF_WaitForDevEvent(name, &nameLen, &event); });
+    // The wait holds no mutex: other calls go on meanwhile, and the insertion
+    // below happens while (or before) the module waits.
+    ULONG size = 0;
+    EXPECT_EQ(SAR_OK, SKF_EnumDev(TRUE, nullptr, &size));
+    // Insert only once the wait has started, so it sees the event.
+    while (CountJournal("AuxWaitForDevEvent") == 0) {
+        std::this_thread::yield();
+    }
+    const SoftTokenSpec spec{"Hot", "", "1", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(slot, &spec));
+    waiter.join();
+    EXPECT_EQ(SAR_OK, rc);
+    EXPECT_EQ(1u, event);
+    EXPECT_EQ(3u, nameLen);
+    EXPECT_STREQ("Hot", name);
+    // The refresh after the event put the name into the device names.
+    DEVHANDLE dev = Connect("Hot");
+    EXPECT_NE(nullptr, dev);
+
+    std::thread remover([&] {
+        while (CountJournal("AuxWaitForDevEvent") < 2) {
+            std::this_thread::yield();
+        }
+        SoftTokenRemoveToken(slot);
+    });
+    nameLen = sizeof(name);
+    EXPECT_EQ(SAR_OK, SKF_WaitForDevEvent(name, &nameLen, &event));
+    remover.join();
+    EXPECT_EQ(2u, event);
+    DEVHANDLE gone = nullptr;
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Hot"), &gone));
+}
+
+TEST_F(DeviceFunctions, CancelEndsAPendingWaitWithTheModulesValue) {
+    ULONG event = 7;
+    ULONG rc = 0;
+    std::thread waiter([&] { rc = SKF_WaitForDevEvent(nullptr, nullptr, &event); });
+    while (CountJournal("AuxWaitForDevEvent") == 0) {
+        std::this_thread::yield();
+    }
+    // The wait has begun: the module journals it under the lock it waits on.
+    EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+    waiter.join();
+    // Cancelled waits end with a module value that the map does not hold.
+    EXPECT_EQ(static_cast<ULONG>(CKR_FUNCTION_CANCELED), rc);
+    EXPECT_EQ(7u, event) << "no event on a cancelled wait";
+
+    SoftTokenFailNext("AuxCancelWaitForDevEvent", CKR_PIN_LOCKED);
+    EXPECT_EQ(SAR_PIN_LOCKED, SKF_CancelWaitForDevEvent());
+    SoftTokenFailNext("AuxWaitForDevEvent", CKR_DEVICE_ERROR);
+    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_WaitForDevEvent(nullptr, nullptr, &event));
+}
+
+}  // namespace
