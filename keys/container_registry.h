@@ -4,10 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
+
+#include "token/p11_session.h"
 
 class Container;
 
@@ -35,5 +38,26 @@ public:
     void Clear();
 
 private:
+    // std::string orders bytewise as unsigned bytes, then by length.
+    using NameSet = std::set<std::string>;
+
+    // The labels of the token's container data objects.
+    void CollectDataObjectNames(NameSet& names);
+    // The container names in the labels of the token's public keys.
+    void CollectKeyLabelNames(NameSet& names);
+    // The CKA_LABEL of one object, exactly as read.
+    std::string ReadLabel(CK_OBJECT_HANDLE object);
+
+    std::map<std::string, std::unique_ptr<Container>> containers_;
+    P11Session session_;
     CK_SLOT_ID slot_;
 };
+
+// When label ends with suffix: removes it and returns true; otherwise leaves
+// label as it is and returns false.
+bool StripSuffix(std::string& label, const std::string& suffix);
+// The container name in a key or certificate label: the first of the known
+// suffixes ("Cert0", "Cert1", "Cert2", "RSAKey1", "RSAKey2", "SM2Key1",
+// "SM2Key2") that ends the label is removed, then one trailing "&". False,
+// and the label unchanged, when no suffix ends it.
+bool StripObjectSuffix(std::string& label);

@@ -1,0 +1,215 @@
+#include "keys/container.h"
+
+#include <vector>
+
+#include "token/attr_template.h"
+#include "token/ck_exception.h"
+#include "token/mid_asym_key_pair.h"
+#include "token/mid_factory.h"
+#include "token/mid_rsa_key_pair.h"
+#include "token/mid_sm2_key_pair.h"
+#include "token/module_api.h"
+#include "token/object_labels.h"
+
+namespace {
+
+// The one handle a search found, or 0 when it found none or several.
+CK_OBJECT_HANDLE FindExactlyOne(P11Session& session, AttrTemplate& search) {
+    std::vector<CK_OBJECT_HANDLE> found;
+    session.FindObjects(search, found);
+    return found.size() == 1 ? found.front() : 0;
+}
+
+void AddApplication(AttrTemplate& t) {
+    t.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
+}
+
+ck_algo::AlgorithmId KeyPairAlgorithm(uint32_t type) {
+    return type == kContainerTypeSm2 ? ck_algo::ALG_SM2 : ck_algo::ALG_RSA;
+}
+
+}  // namespace
+
+Container::Container(CK_SLOT_ID slotId, const std::string& name)
+    : slotId_(slotId), session_(slotId, false), info_(name) {}
+
+Container::~Container() { ReleaseKeyPairs(); }
+
+// ---- the existence test -------------------------------------------------------
+
+bool Container::ExistsOnToken() {
+    // Every search runs; a later hit overwrites what an earlier one recorded.
+    bool found = false;
+    found |= DetectKey(kKeySpecSign, ck_algo::ALG_RSA);
+    found |= DetectKey(kKeySpecSign, ck_algo::ALG_SM2);
+    found |= DetectKey(kKeySpecEncrypt, ck_algo::ALG_RSA);
+    found |= DetectKey(kKeySpecEncrypt, ck_algo::ALG_SM2);
+    found |= FindDataObject();
+    return found;
+}
+
+bool Container::DetectKey(KeySpec spec, ck_algo::AlgorithmId algorithm) {
+    const bool rsa = algorithm == ck_algo::ALG_RSA;
+    auto label = [&](bool amp) {
+        return rsa ? MakeRsaKeyLabel(info_.name, spec, amp) : MakeSm2KeyLabel(info_.name, spec, amp);
+    };
+    bool amp = true;
+    if (!FindPublicKey(label(true))) {
+        amp = false;
+        if (!FindPublicKey(label(false))) {
+            return false;
+        }
+    }
+    usesAmpLabels_ = amp;
+    info_.type = rsa ? kContainerTypeRsa : kContainerTypeSm2;
+    info_.keyFlags[spec].first = true;
+    return true;
+}
+
+bool Container::FindPublicKey(const std::string& label) {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
+    search.AddBool(CKA_TOKEN, true);
+    search.AddLabel(label);
+    return FindExactlyOne(session_, search) != 0;
+}
+
+bool Container::FindDataObject() {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, CKO_DATA);
+    search.AddBool(CKA_TOKEN, true);
+    AddApplication(search);
+    search.AddLabel(info_.name);
+    const CK_OBJECT_HANDLE handle = FindExactlyOne(session_, search);
+    if (handle == 0) {
+        return false;
+    }
+    dataObject_ = handle;
+    return true;
+}
+
+// ---- open, create, destroy -------------------------------------------------------
+
+void Container::Open() {
+    if (!ExistsOnToken()) {
+        ThrowCkError(CKR_VENDOR_CONTAINER_NOT_FOUND);
+    }
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, CKO_CERTIFICATE);
+    search.AddBool(CKA_TOKEN, true);
+    search.AddLabel(MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
+    caCertificate_ = FindExactlyOne(session_, search);
+}
+
+void Container::Create() {
+    if (ExistsOnToken()) {
+        ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
+    }
+    AttrTemplate object;
+    object.AddULong(CKA_CLASS, CKO_DATA);
+    object.AddBool(CKA_TOKEN, true);
+    AddApplication(object);
+    object.AddLabel(info_.name);
+    CK_OBJECT_HANDLE handle = 0;
+    session_.CreateObject(object, &handle);
+    dataObject_ = handle;
+}
+
+void Container::DestroyObjects() {
+    if (!ExistsOnToken()) {
+        ThrowCkError(CKR_VENDOR_CONTAINER_NOT_FOUND);
+    }
+    if (info_.type != kContainerTypeNone) {
+        GetKeyPair(info_.type, kKeySpecEncrypt).DestroyObjects();
+        GetKeyPair(info_.type, kKeySpecSign).DestroyObjects();
+    }
+    if (caCertificate_ != 0) {
+        session_.DestroyObject(caCertificate_);
+        caCertificate_ = 0;
+    }
+    if (dataObject_ != 0) {
+        session_.DestroyObject(dataObject_);
+        dataObject_ = 0;
+    }
+}
+
+// ---- flags and key pairs -------------------------------------------------------------
+
+const ContainerInfo& Container::RefreshFlags() {
+    info_.certFlags[kCaCertificateIndex] = caCertificate_ != 0;
+    if (info_.type != kContainerTypeNone) {
+        for (KeySpec spec : {kKeySpecEncrypt, kKeySpecSign}) {
+            const uint32_t present = GetKeyPair(info_.type, spec).GetPresentObjects();
+            info_.keyFlags[spec] = {(present & MidAsymKeyPair::kPublicKeyPresent) != 0,
+                                    (present & MidAsymKeyPair::kPrivateKeyPresent) != 0};
+            info_.certFlags[spec] = (present & MidAsymKeyPair::kCertificatePresent) != 0;
+        }
+    }
+    return info_;
+}
+
+MidAsymKeyPair& Container::GetKeyPair(uint32_t type, KeySpec spec) {
+    if (info_.type != kContainerTypeNone && info_.type != type) {
+        ThrowCkError(CKR_KEY_TYPE_INCONSISTENT);
+    }
+    // Fixed before the pair is made, and kept when making it fails.
+    info_.type = type;
+    auto it = keyPairs_.find(spec);
+    if (it == keyPairs_.end()) {
+        std::unique_ptr<MidAsymKeyPair> pair = MidFactory::Instance().CreateKeyPair(
+            slotId_, KeyPairAlgorithm(type), true, info_.name, spec, usesAmpLabels_);
+        it = keyPairs_.emplace(spec, std::move(pair)).first;
+    }
+    return *it->second;
+}
+
+// A pair made while the container had the other type (an existence test can
+// record a new type later) is refused rather than used as the wrong class.
+MidRsaKeyPair& Container::GetRsaKeyPair(KeySpec spec) {
+    auto* pair = dynamic_cast<MidRsaKeyPair*>(&GetKeyPair(kContainerTypeRsa, spec));
+    if (pair == nullptr) {
+        ThrowCkError(CKR_KEY_TYPE_INCONSISTENT);
+    }
+    return *pair;
+}
+
+MidSm2KeyPair& Container::GetSm2KeyPair(KeySpec spec) {
+    auto* pair = dynamic_cast<MidSm2KeyPair*>(&GetKeyPair(kContainerTypeSm2, spec));
+    if (pair == nullptr) {
+        ThrowCkError(CKR_KEY_TYPE_INCONSISTENT);
+    }
+    return *pair;
+}
+
+void Container::RequireKey(KeySpec spec) {
+    RefreshFlags();
+    if (info_.type == kContainerTypeNone || !info_.HasPublicKey(spec)) {
+        ThrowCkError(CKR_VENDOR_KEY_NOT_FOUND);
+    }
+}
+
+void Container::ReleaseKeyPairs() { keyPairs_.clear(); }
+
+// ---- operations with the key pairs ----------------------------------------------------
+
+void Container::Decrypt(KeySpec spec, const CK_BYTE* input, CK_ULONG inputLength,
+                        CK_BYTE* output, CK_ULONG* outputLength) {
+    RequireKey(spec);
+    GetKeyPair(info_.type, spec).Decrypt(input, inputLength, output, outputLength);
+}
+
+void Container::Sign(ck_algo::AlgorithmId digest, const CK_BYTE* data, CK_ULONG dataLength,
+                     CK_BYTE* signature, CK_ULONG* signatureLength) {
+    RequireKey(kKeySpecSign);
+    GetKeyPair(info_.type, kKeySpecSign).Sign(data, dataLength, signature, signatureLength, digest);
+}
+
+void Container::ImportRsaKeyPair(const RsaPrivateKeyData& key) {
+    MidRsaKeyPair& pair = GetRsaKeyPair(kKeySpecEncrypt);
+    pair.ImportPrivateKey(key);
+    RsaPublicKeyData publicKey;
+    publicKey.tag = key.tag;
+    publicKey.n = key.n;
+    publicKey.e = key.e;
+    pair.ImportPublicKey(publicKey);
+}

@@ -1,0 +1,113 @@
+// One container of one device, as this process knows it: the container's
+// data object and CA certificate on the token, the label form and type learnt
+// from the key objects found, the flags callers read (ContainerInfo), and the
+// container's key pairs, made on first use.
+//
+// A container on the token is a CKO_DATA object (CKA_APPLICATION "qz11csp",
+// CKA_LABEL the name) plus key and certificate objects labelled name [&]
+// suffix. Other software that uses the token sees the same containers, so the
+// templates below must not change.
+//
+// The Container owns a read-write session of its own. It never owns the
+// objects on the token: destroying it leaves them in place. It has no lock;
+// it is used only under the library's call mutex.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+#include "algo/algorithm_id.h"
+#include "keys/container_info.h"
+#include "keys/key_records.h"
+#include "token/p11_session.h"
+
+class MidAsymKeyPair;
+class MidRsaKeyPair;
+class MidSm2KeyPair;
+
+class Container {
+public:
+    // The CKA_APPLICATION value of container data objects: seven characters
+    // and their NUL, eight bytes.
+    static constexpr char kApplicationValue[] = "qz11csp";
+    static constexpr CK_ULONG kApplicationValueLength = sizeof(kApplicationValue);
+
+    // Opens the container's session; a failure is thrown and no Container
+    // results. Nothing is looked up yet.
+    Container(CK_SLOT_ID slotId, const std::string& name);
+    // Deletes the key pairs; the objects on the token stay.
+    ~Container();
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+
+    // The container must exist on the token (else
+    // CKR_VENDOR_CONTAINER_NOT_FOUND); finds its CA certificate.
+    void Open();
+    // The container must not exist on the token (else
+    // CKR_VENDOR_CONTAINER_EXISTS); creates its data object.
+    void Create();
+    // The container must exist on the token (else
+    // CKR_VENDOR_CONTAINER_NOT_FOUND); destroys its key pairs' objects, its
+    // CA certificate and its data object, stopping at the first failure.
+    void DestroyObjects();
+
+    // Brings the key and certificate flags up to date and returns them.
+    const ContainerInfo& RefreshFlags();
+    // The flags as last refreshed.
+    const ContainerInfo& Info() const { return info_; }
+
+    // The key pair of spec, made on first use. Fixes the container type to
+    // type (1 RSA, 2 SM2) when it has none; a container of the other type
+    // fails with CKR_KEY_TYPE_INCONSISTENT.
+    MidAsymKeyPair& GetKeyPair(uint32_t type, KeySpec spec);
+    // GetKeyPair of the RSA or SM2 type, as the pair's own class. A cached
+    // pair of the other kind fails with CKR_KEY_TYPE_INCONSISTENT.
+    MidRsaKeyPair& GetRsaKeyPair(KeySpec spec);
+    MidSm2KeyPair& GetSm2KeyPair(KeySpec spec);
+
+    // CKR_VENDOR_KEY_NOT_FOUND unless the container has a type and the
+    // public key of spec (after a refresh).
+    void RequireKey(KeySpec spec);
+
+    // The key pair of spec decrypts; arguments reach the module unchanged.
+    void Decrypt(KeySpec spec, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
+                 CK_ULONG* outputLength);
+    // The signing key pair signs data as given, with its mechanism for digest.
+    void Sign(ck_algo::AlgorithmId digest, const CK_BYTE* data, CK_ULONG dataLength,
+              CK_BYTE* signature, CK_ULONG* signatureLength);
+    // Writes an RSA key pair into the encryption pair: private key first,
+    // then the public key made from its modulus and exponent.
+    void ImportRsaKeyPair(const RsaPrivateKeyData& key);
+
+    // The searches of the existence test.
+    bool DetectKey(KeySpec spec, ck_algo::AlgorithmId algorithm);
+    bool FindPublicKey(const std::string& label);
+    bool FindDataObject();
+
+    // Deletes every cached key pair.
+    void ReleaseKeyPairs();
+
+    // For the certificate operations.
+    P11Session& Session() { return session_; }
+    const std::string& Name() const { return info_.name; }
+    bool UsesAmpLabels() const { return usesAmpLabels_; }
+    CK_OBJECT_HANDLE DataObjectHandle() const { return dataObject_; }
+    CK_OBJECT_HANDLE CaCertificateHandle() const { return caCertificate_; }
+    void SetCaCertificateHandle(CK_OBJECT_HANDLE handle) { caCertificate_ = handle; }
+
+private:
+    // The five searches, all of them, or-ed.
+    bool ExistsOnToken();
+
+    CK_SLOT_ID slotId_;
+    P11Session session_;
+    CK_OBJECT_HANDLE dataObject_ = 0;
+    CK_OBJECT_HANDLE caCertificate_ = 0;
+    bool usesAmpLabels_ = false;
+    ContainerInfo info_;
+    std::map<KeySpec, std::unique_ptr<MidAsymKeyPair>> keyPairs_;
+};

@@ -1,0 +1,95 @@
+// The exported container functions. Each finds the Device through the
+// application handle, then works on that Device's container registry;
+// SKF_CloseContainer is the close operation of the application handles.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/api_frame.h"
+#include "device/device.h"
+#include "device/handles.h"
+#include "keys/container.h"
+#include "keys/container_lookup.h"
+#include "keys/container_registry.h"
+#include "skf.h"
+
+extern "C" {
+
+SKF_EXPORT ULONG DEVAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szContainerName,
+                                            HCONTAINER* phContainer) {
+    return RunInFrame([&] {
+        RequireArgs(hApplication, szContainerName, phContainer);
+        ApplicationHandle& application = CheckApplicationHandle(hApplication);
+        const std::string name(szContainerName);
+        DeviceOfApplicationHandle(hApplication).Containers().CreateContainer(name);
+        *phContainer = new ContainerHandle(&application, name);
+    });
+}
+
+// A registered name is taken without asking the token.
+SKF_EXPORT ULONG DEVAPI SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName,
+                                          HCONTAINER* phContainer) {
+    return RunInFrame([&] {
+        RequireArgs(hApplication, szContainerName, phContainer);
+        ApplicationHandle& application = CheckApplicationHandle(hApplication);
+        const std::string name(szContainerName);
+        DeviceOfApplicationHandle(hApplication).Containers().OpenContainer(name);
+        *phContainer = new ContainerHandle(&application, name);
+    });
+}
+
+// Handles of the deleted container stay allocated; their calls fail until
+// the name is created or opened again.
+SKF_EXPORT ULONG DEVAPI SKF_DeleteContainer(HAPPLICATION hApplication, LPSTR szContainerName) {
+    return RunInFrame([&] {
+        RequireArgs(hApplication, szContainerName);
+        const std::string name(szContainerName);
+        ContainerRegistry& registry = DeviceOfApplicationHandle(hApplication).Containers();
+        registry.OpenContainer(name);
+        registry.DeleteContainer(name);
+    });
+}
+
+// The names of the containers on the token as a list of NUL-terminated names
+// and one more NUL; no names give the size 0 and leave the buffer alone.
+SKF_EXPORT ULONG DEVAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName,
+                                          ULONG* pulSize) {
+    return RunInFrame([&] {
+        RequireArgs(hApplication, pulSize);
+        std::vector<std::string> names;
+        DeviceOfApplicationHandle(hApplication).Containers().EnumContainers(names);
+        if (names.empty()) {
+            *pulSize = 0;
+            return;
+        }
+        std::size_t size = 1;
+        for (const std::string& name : names) {
+            size += name.size() + 1;
+        }
+        const ULONG need = static_cast<ULONG>(size);
+        if (szContainerName == nullptr) {
+            *pulSize = need;
+            return;
+        }
+        const ULONG given = *pulSize;
+        *pulSize = need;
+        if (given < need) {
+            ThrowCkError(SAR_BUFFER_TOO_SMALL);
+        }
+        std::memset(szContainerName, 0, size);
+        char* at = szContainerName;
+        for (const std::string& name : names) {
+            std::memcpy(at, name.data(), name.size());
+            at += name.size() + 1;
+        }
+    });
+}
+
+SKF_EXPORT ULONG DEVAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType) {
+    return RunInFrame([&] {
+        RequireArgs(hContainer, pulContainerType);
+        *pulContainerType = ContainerOfHandle(hContainer).RefreshFlags().type;
+    });
+}
+
+}  // extern "C"

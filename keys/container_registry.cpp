@@ -1,0 +1,131 @@
+#include "keys/container_registry.h"
+
+#include <utility>
+
+#include "keys/container.h"
+#include "keys/container_info.h"
+#include "token/attr_template.h"
+#include "token/ck_exception.h"
+#include "token/mid_asym_key_pair.h"
+#include "token/module_api.h"
+
+namespace {
+
+const char* const kObjectSuffixes[] = {"Cert0",   "Cert1",   "Cert2",  "RSAKey1",
+                                       "RSAKey2", "SM2Key1", "SM2Key2"};
+
+}  // namespace
+
+bool StripSuffix(std::string& label, const std::string& suffix) {
+    if (label.size() < suffix.size() ||
+        label.compare(label.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    label.resize(label.size() - suffix.size());
+    return true;
+}
+
+bool StripObjectSuffix(std::string& label) {
+    for (const char* suffix : kObjectSuffixes) {
+        if (StripSuffix(label, suffix)) {
+            StripSuffix(label, "&");
+            return true;
+        }
+    }
+    return false;
+}
+
+ContainerRegistry::ContainerRegistry(CK_SLOT_ID slot) : session_(slot, true), slot_(slot) {}
+
+ContainerRegistry::~ContainerRegistry() { Clear(); }
+
+void ContainerRegistry::OpenContainer(const std::string& name) {
+    if (containers_.count(name) != 0) {
+        return;
+    }
+    auto container = std::make_unique<Container>(slot_, name);
+    container->Open();
+    containers_.emplace(name, std::move(container));
+}
+
+void ContainerRegistry::CreateContainer(const std::string& name) {
+    if (containers_.count(name) != 0) {
+        ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
+    }
+    auto container = std::make_unique<Container>(slot_, name);
+    container->Create();
+    containers_.emplace(name, std::move(container));
+}
+
+void ContainerRegistry::DeleteContainer(const std::string& name) {
+    GetContainer(name).DestroyObjects();
+    containers_.erase(name);
+}
+
+Container& ContainerRegistry::GetContainer(const std::string& name) {
+    const auto it = containers_.find(name);
+    if (it == containers_.end()) {
+        ThrowCkError(CKR_VENDOR_CONTAINER_NOT_FOUND);
+    }
+    return *it->second;
+}
+
+void ContainerRegistry::ForgetPrivateKeys() {
+    for (auto& entry : containers_) {
+        Container& container = *entry.second;
+        const uint32_t type = container.Info().type;
+        if (type == kContainerTypeNone) {
+            continue;
+        }
+        container.GetKeyPair(type, kKeySpecEncrypt).ForgetPrivateKey();
+        container.GetKeyPair(type, kKeySpecSign).ForgetPrivateKey();
+        container.RefreshFlags();
+    }
+}
+
+void ContainerRegistry::EnumContainers(std::vector<std::string>& out) {
+    NameSet names;
+    CollectDataObjectNames(names);
+    CollectKeyLabelNames(names);
+    out.assign(names.begin(), names.end());
+}
+
+std::string ContainerRegistry::ReadLabel(CK_OBJECT_HANDLE object) {
+    AttrTemplate read;
+    read.Add(CKA_LABEL, nullptr, 0);
+    session_.ReadAttributes(object, read);
+    const void* value = read.GetValue(CKA_LABEL);
+    const CK_ULONG length = read.GetValueLength(CKA_LABEL);
+    if (value == nullptr || length == CK_UNAVAILABLE_INFORMATION) {
+        return std::string();
+    }
+    return std::string(static_cast<const char*>(value), length);
+}
+
+void ContainerRegistry::CollectDataObjectNames(NameSet& names) {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, CKO_DATA);
+    search.AddBool(CKA_TOKEN, true);
+    search.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
+    std::vector<CK_OBJECT_HANDLE> found;
+    session_.FindObjects(search, found);
+    for (CK_OBJECT_HANDLE object : found) {
+        names.insert(ReadLabel(object));
+    }
+}
+
+void ContainerRegistry::CollectKeyLabelNames(NameSet& names) {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
+    search.AddBool(CKA_TOKEN, true);
+    std::vector<CK_OBJECT_HANDLE> found;
+    session_.FindObjects(search, found);
+    for (CK_OBJECT_HANDLE object : found) {
+        std::string label = ReadLabel(object);
+        if (!label.empty() && StripObjectSuffix(label)) {
+            names.insert(label);
+        }
+    }
+}
+
+void ContainerRegistry::Clear() { containers_.clear(); }
