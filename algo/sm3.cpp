@@ -1,5 +1,6 @@
 #include "algo/sm3.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace ck_algo {
@@ -19,6 +20,20 @@ struct RoundConstants {
     }
 };
 constexpr RoundConstants kRound;
+
+// The rounds read the constants through this pointer, which the compiler
+// cannot see through. With the constants known, it folds (A <<< 12) + E + T_j
+// into one three-operand address computation, which takes a cycle more than
+// a plain add on the x86-64 cores measured, and E is on the chain that bounds
+// the speed of every round. Read from memory, the constant is added to
+// A <<< 12 first, off that chain.
+const uint32_t* volatile kRoundConstants = kRound.k;
+
+#if defined(__GNUC__)
+#define SM3_NOINLINE __attribute__((noinline))
+#else
+#define SM3_NOINLINE
+#endif
 
 constexpr uint32_t kInitialValue[8] = {0x7380166Fu, 0x4914B2B9u, 0x172442D7u, 0xDA8A0600u,
                                        0xA96F30BCu, 0x163138AAu, 0xE38DEE4Du, 0xB0FB0E4Eu};
@@ -41,11 +56,11 @@ inline void StoreBe32(uint32_t v, uint8_t* p) {
 // One round on the registers named A..H. Instead of moving the eight values
 // each round, the caller rotates the names: the next round is called with
 // (D, A, B, C, H, E, F, G). W holds a sliding window of sixteen message words;
-// W'[j] is W[j] ^ W[j + 4].
+// W'[j] is W[j] ^ W[j + 4]; K[j] is T_j <<< j.
 #define SM3_ROUND(FF, GG, A, B, C, D, E, F, G, H, j)                          \
     do {                                                                       \
         const uint32_t a12 = Rotl(A, 12);                                      \
-        const uint32_t ss1 = Rotl(a12 + (E + kRound.k[j]), 7);                 \
+        const uint32_t ss1 = Rotl((a12 + K[j]) + E, 7);                        \
         const uint32_t wj = W[(j) & 15];                                       \
         const uint32_t dw = D + (wj ^ W[((j) + 4) & 15]);                      \
         const uint32_t hw = H + wj;                                            \
@@ -66,11 +81,18 @@ inline void StoreBe32(uint32_t v, uint8_t* p) {
 #define SM3_ROUND2(A, B, C, D, E, F, G, H, j) SM3_ROUND(SM3_FF1, SM3_GG1, A, B, C, D, E, F, G, H, j)
 
 // Replaces W[k] (word j - 16) by word j = k + 16 (mod 16) of the expansion.
+// The fence keeps the window in memory: otherwise the compiler carries the
+// sixteen words in registers, runs out of them next to the eight state words
+// and spills, which costs more than reading each word where it is used.
 #define SM3_EXPAND(k)                                                          \
     W[k] = P1(W[k] ^ W[((k) + 7) & 15] ^ Rotl(W[((k) + 13) & 15], 15)) ^       \
-           Rotl(W[((k) + 3) & 15], 7) ^ W[((k) + 10) & 15]
+           Rotl(W[((k) + 3) & 15], 7) ^ W[((k) + 10) & 15];                    \
+    std::atomic_signal_fence(std::memory_order_seq_cst)
 
-inline void CompressWords(uint32_t W[16], uint32_t state[8]) {
+// Not inlined, so that W stays memory the caller owns, which the fences
+// above apply to.
+SM3_NOINLINE void CompressWords(uint32_t W[16], uint32_t state[8]) {
+    const uint32_t* const K = kRoundConstants;
     uint32_t A = state[0], B = state[1], C = state[2], D = state[3];
     uint32_t E = state[4], F = state[5], G = state[6], H = state[7];
     SM3_ROUND1(A, B, C, D, E, F, G, H, 0);
@@ -207,13 +229,18 @@ inline void CompressWords(uint32_t W[16], uint32_t state[8]) {
 #undef SM3_FF1
 #undef SM3_GG1
 #undef SM3_EXPAND
+#undef SM3_NOINLINE
+
+inline void LoadWords(const uint8_t* block, uint32_t words[16]) {
+    for (unsigned i = 0; i < 16; ++i) {
+        words[i] = LoadBe32(block + 4 * i);
+    }
+}
 
 }  // namespace
 
 void Sm3LoadBlock(const uint8_t* block, uint32_t words[16]) {
-    for (unsigned i = 0; i < 16; ++i) {
-        words[i] = LoadBe32(block + 4 * i);
-    }
+    LoadWords(block, words);
 }
 
 void Sm3Compress(const uint32_t words[16], uint32_t state[8]) {
@@ -225,7 +252,7 @@ void Sm3Compress(const uint32_t words[16], uint32_t state[8]) {
 void Sm3CompressBlocks(uint32_t state[8], const uint8_t* data, size_t count) {
     uint32_t W[16];
     for (; count != 0; --count, data += SM3_BLOCK_SIZE) {
-        Sm3LoadBlock(data, W);
+        LoadWords(data, W);
         CompressWords(W, state);
     }
 }
