@@ -102,8 +102,10 @@ struct Sm2Numbers {
     Bytes dFixed;
 };
 
+// With derivePublic false, a private key that carries its public point is
+// taken as it is: the point was checked against d when the object was made.
 CK_RV ReadSm2Numbers(const AttributeMap& object, CK_OBJECT_CLASS keyClass, const EC_GROUP* group,
-                     Sm2Numbers& k) {
+                     Sm2Numbers& k, bool derivePublic = true) {
     CK_ULONG bits = 0;
     if (ReadUlong(object, CKA_VENDOR_SM2_BITS, bits) == AttrRead::Invalid) {
         return CKR_ATTRIBUTE_VALUE_INVALID;
@@ -128,6 +130,7 @@ CK_RV ReadSm2Numbers(const AttributeMap& object, CK_OBJECT_CLASS keyClass, const
     if (!k.d) return CKR_HOST_MEMORY;
     if (!PrivateValueInRange(group, k.d.get())) return CKR_ATTRIBUTE_VALUE_INVALID;
     k.dFixed = BnToFixedBytes(k.d.get(), kSm2CoordBytes);
+    if (!derivePublic && hasX) return CKR_OK;
     Bytes x, y;
     if (!PublicFromPrivate(group, k.d.get(), x, y)) return CKR_FUNCTION_FAILED;
     // A private key may carry its public point; it must be the one of d.
@@ -263,13 +266,14 @@ protected:
     }
 };
 
+// A private key keeps its public point too, so that using it needs no
+// point multiplication to rebuild the key.
 void WriteSm2Numbers(AttributeMap& object, const Sm2Numbers& k, bool withPrivate) {
     if (withPrivate) {
         object[CKA_VENDOR_SM2_D] = k.dFixed;
-    } else {
-        object[CKA_VENDOR_SM2_X] = k.x;
-        object[CKA_VENDOR_SM2_Y] = k.y;
     }
+    object[CKA_VENDOR_SM2_X] = k.x;
+    object[CKA_VENDOR_SM2_Y] = k.y;
     WriteUlong(object, CKA_VENDOR_SM2_BITS, kSm2Bits);
 }
 
@@ -329,7 +333,10 @@ CK_RV StartSm2Operation(OpKind kind, CK_MECHANISM_TYPE mechanism, const Attribut
     GroupPtr group = Sm2Group();
     if (!group) return CKR_FUNCTION_FAILED;
     Sm2Numbers k;
-    CK_RV rv = ReadSm2Numbers(key, usesPrivate ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY, group.get(), k);
+    // The key object was checked when it was made, so its stored public point
+    // is used rather than computed again from d (a point multiplication).
+    CK_RV rv = ReadSm2Numbers(key, usesPrivate ? CKO_PRIVATE_KEY : CKO_PUBLIC_KEY, group.get(), k,
+                              /*derivePublic=*/false);
     if (!k.dFixed.empty()) OPENSSL_cleanse(k.dFixed.data(), k.dFixed.size());
     // A key object whose values make no usable key does not fit the mechanism.
     if (rv != CKR_OK) return rv == CKR_HOST_MEMORY ? rv : CKR_KEY_TYPE_INCONSISTENT;
