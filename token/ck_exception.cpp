@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <p11-kit/pkcs11.h>
+
 void ThrowCkError(unsigned long value) {
     CkException e;
     e << CkErrNoInfo(static_cast<uint32_t>(value));
@@ -10,5 +12,7 @@ void ThrowCkError(unsigned long value) {
 
 unsigned long GetCkErrNo(const CkException& e) {
     const unsigned long* value = boost::get_error_info<CkErrNoInfo>(e);
-    return value ? *value : 0UL;
+    // Every CkException the library throws carries a value; one without could
+    // only come from a mistake, and must not read as success.
+    return value ? *value : static_cast<unsigned long>(CKR_GENERAL_ERROR);
 }

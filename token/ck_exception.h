@@ -17,5 +17,5 @@ class CkException : public virtual std::exception, public virtual boost::excepti
 // Throws a CkException carrying value (kept as an unsigned 32-bit number).
 [[noreturn]] void ThrowCkError(unsigned long value);
 
-// The value carried by e.
+// The value carried by e (CKR_GENERAL_ERROR for one that carries none).
 unsigned long GetCkErrNo(const CkException& e);

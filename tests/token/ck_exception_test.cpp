@@ -1,5 +1,7 @@
 #include "token/ck_exception.h"
 
+#include <p11-kit/pkcs11.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,3 +53,7 @@ TEST(CkException, IsCaughtAsBoostException) {
 }
 
 }  // namespace
+
+TEST(CkException, OneWithoutAValueDoesNotReadAsSuccess) {
+    EXPECT_EQ(static_cast<unsigned long>(CKR_GENERAL_ERROR), GetCkErrNo(CkException()));
+}
