@@ -10,12 +10,7 @@
 #include "token/module_api.h"
 #include "token/module_binding.h"
 
-#if __has_include("token/session_key_registry.h")
 #include "token/session_key_registry.h"
-#define SKF_HAVE_SESSION_KEY_REGISTRY 1
-#else
-#define SKF_HAVE_SESSION_KEY_REGISTRY 0
-#endif
 
 namespace {
 
@@ -88,12 +83,7 @@ bool AppCreateParams::SetUserPin(const char* pin, std::size_t length) {
 // ---- Device ----------------------------------------------------------------------
 
 void Device::SessionKeyRegistryDeleter::operator()(SessionKeyRegistry* registry) const {
-#if SKF_HAVE_SESSION_KEY_REGISTRY
     delete registry;
-#else
-    // Never made without the registry's class.
-    static_cast<void>(registry);
-#endif
 }
 
 // Members are made in their order; if one throws, those made before it are
@@ -103,9 +93,7 @@ Device::Device(CK_SLOT_ID slotId)
       session_(slotId, true),
       containers_(std::make_unique<ContainerRegistry>(slotId)),
       fileStore_(slotId) {
-#if SKF_HAVE_SESSION_KEY_REGISTRY
     sessionKeys_.reset(new SessionKeyRegistry(slotId));
-#endif
     InitPinRefMap();
 }
 
