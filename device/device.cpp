@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include "device/file_store.h"
 #include "token/ck_exception.h"
 #include "token/module_api.h"
 #include "token/module_binding.h"
@@ -197,4 +198,35 @@ void Device::LogoutUser() {
     }
     session_.Logout();
     containers_->ForgetPrivateKeys();
+}
+
+// ---- file forwarders ---------------------------------------------------------------
+// (::FileStore names the class; FileStore alone is the accessor of the slot.)
+
+bool Device::HasFile(const std::string& name) const { return ::FileStore(fileStore_).HasFile(name); }
+
+bool Device::IsFileIdUsed(CK_ULONG fileId) const {
+    return ::FileStore(fileStore_).IsFileIdUsed(fileId);
+}
+
+void Device::CreateFile(const FileRecord& record) const { ::FileStore(fileStore_).Create(record); }
+
+void Device::DeleteFile(const std::string& name) const { ::FileStore(fileStore_).Delete(name); }
+
+void Device::ReadFile(const std::string& name, CK_BYTE* out, CK_ULONG* length,
+                      CK_ULONG offset) const {
+    ::FileStore(fileStore_).Read(name, out, length, offset);
+}
+
+void Device::WriteFile(const std::string& name, const CK_BYTE* data, CK_ULONG* length,
+                       CK_ULONG offset) const {
+    ::FileStore(fileStore_).Write(name, data, length, offset);
+}
+
+void Device::GetFileInfo(const std::string& name, FileRecord& out) const {
+    ::FileStore(fileStore_).GetInfo(name, out);
+}
+
+void Device::EnumFiles(char* list, CK_ULONG* size) const {
+    ::FileStore(fileStore_).Enumerate(list, size);
 }

@@ -16,6 +16,7 @@
 
 #include "keys/container_registry.h"
 #include "skf.h"
+#include "token/module_api.h"
 #include "token/p11_session.h"
 
 class SessionKeyRegistry;
@@ -87,6 +88,18 @@ public:
     SessionKeyRegistry& SessionKeys();
     // The slot the file operations work on.
     CK_SLOT_ID FileStore() const { return fileStore_; }
+
+    // The file operations, each forwarded to the FileStore of the device's
+    // slot with the same arguments (names as callers give them, unpadded).
+    bool HasFile(const std::string& name) const;
+    bool IsFileIdUsed(CK_ULONG fileId) const;
+    void CreateFile(const FileRecord& record) const;
+    void DeleteFile(const std::string& name) const;
+    void ReadFile(const std::string& name, CK_BYTE* out, CK_ULONG* length, CK_ULONG offset) const;
+    void WriteFile(const std::string& name, const CK_BYTE* data, CK_ULONG* length,
+                   CK_ULONG offset) const;
+    void GetFileInfo(const std::string& name, FileRecord& out) const;
+    void EnumFiles(char* list, CK_ULONG* size) const;
 
     // The module's PIN reference of a PIN type; CKR_USER_TYPE_INVALID for a
     // type the device does not know (nothing is added).

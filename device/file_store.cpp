@@ -1,0 +1,139 @@
+#include "device/file_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <locale>
+#include <vector>
+
+#include "token/ck_exception.h"
+#include "token/module_binding.h"
+
+namespace {
+
+void Check(CK_RV rv) {
+    if (rv != CKR_OK) {
+        ThrowCkError(rv);
+    }
+}
+
+constexpr std::size_t kNameFieldSize = sizeof(FileRecord::fileName);
+static_assert(kNameFieldSize == kMaxFileNameLength, "a name of the longest length fills the field");
+
+// White space as the process's global locale classifies it; NUL is not.
+bool IsSpace(char c) { return std::isspace(c, std::locale()); }
+
+}  // namespace
+
+std::string PadFileName(const std::string& name) {
+    if (name.empty()) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+    if (name.size() > kMaxFileNameLength) {
+        ThrowCkError(CKR_VENDOR_NAME_TOO_LONG);
+    }
+    std::string padded = name;
+    padded.resize(kMaxFileNameLength, ' ');
+    return padded;
+}
+
+std::string FileNameOf(const char* name) {
+    return std::string(name, strnlen(name, kMaxFileNameLength + 1));
+}
+
+std::string FileListEntry(const char (&field)[kNameFieldSize]) {
+    const char* begin = field;
+    // A field padded with NULs ends at its first NUL, so that the entry
+    // carries none into the list (where a NUL ends the caller's reading).
+    const char* end = std::find(field, field + kNameFieldSize, '\0');
+    while (begin != end && IsSpace(*begin)) {
+        ++begin;
+    }
+    while (end != begin && IsSpace(end[-1])) {
+        --end;
+    }
+    return std::string(begin, end);
+}
+
+void StripTrailingBlanks(char (&field)[kNameFieldSize]) {
+    for (std::size_t i = kNameFieldSize; i > 0 && field[i - 1] == ' '; --i) {
+        field[i - 1] = '\0';
+    }
+}
+
+bool FileStore::HasFile(const std::string& name) const {
+    const std::string padded = PadFileName(name);
+    CK_BYTE exists = 0;
+    Check(GetAuxFunctionList()->AuxFileExists(slotId_, padded.c_str(), &exists));
+    return exists == 1;
+}
+
+bool FileStore::IsFileIdUsed(CK_ULONG fileId) const {
+    CK_BYTE used = 0;
+    Check(GetAuxFunctionList()->AuxIsFileIdUsed(slotId_, fileId, &used));
+    return used == 1;
+}
+
+void FileStore::Create(const FileRecord& record) const {
+    // The module's entry takes a mutable pointer; it gets a copy.
+    FileRecord copy;
+    std::memcpy(&copy, &record, sizeof(copy));
+    Check(GetAuxFunctionList()->AuxCreateFile(slotId_, &copy));
+}
+
+void FileStore::Delete(const std::string& name) const {
+    const std::string padded = PadFileName(name);
+    Check(GetAuxFunctionList()->AuxDeleteFile(slotId_, padded.c_str()));
+}
+
+void FileStore::Read(const std::string& name, CK_BYTE* out, CK_ULONG* length,
+                     CK_ULONG offset) const {
+    const std::string padded = PadFileName(name);
+    Check(GetAuxFunctionList()->AuxReadFile(slotId_, padded.c_str(), out, length, offset));
+}
+
+void FileStore::Write(const std::string& name, const CK_BYTE* data, CK_ULONG* length,
+                      CK_ULONG offset) const {
+    const std::string padded = PadFileName(name);
+    Check(GetAuxFunctionList()->AuxWriteFile(slotId_, padded.c_str(), data, length, offset));
+}
+
+void FileStore::GetInfo(const std::string& name, FileRecord& out) const {
+    const std::string padded = PadFileName(name);
+    // Cleared, so that a module that fills less than the whole record leaves
+    // nothing undefined behind.
+    FileRecord record;
+    std::memset(&record, 0, sizeof(record));
+    Check(GetAuxFunctionList()->AuxGetFileInfo(slotId_, padded.c_str(), &record));
+    StripTrailingBlanks(record.fileName);
+    out = record;
+}
+
+void FileStore::Enumerate(char* list, CK_ULONG* size) const {
+    std::vector<FileRecord> records(kMaxFileRecords);
+    std::memset(records.data(), 0, records.size() * sizeof(FileRecord));
+    CK_ULONG count = kMaxFileRecords;
+    Check(GetAuxFunctionList()->AuxEnumFiles(slotId_, records.data(), &count));
+    // The module was handed 255 records; a larger count is taken as 255.
+    count = std::min(count, kMaxFileRecords);
+
+    std::string names;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        names += FileListEntry(records[i].fileName);
+        names += '\0';
+    }
+    if (count != 0) {
+        names += '\0';
+    }
+
+    const CK_ULONG old = *size;
+    *size = names.size();
+    if (list == nullptr) {
+        return;
+    }
+    if (old < names.size()) {
+        ThrowCkError(CKR_BUFFER_TOO_SMALL);
+    }
+    if (!names.empty()) {
+        std::memcpy(list, names.data(), names.size());
+    }
+}
