@@ -1,0 +1,128 @@
+#include "keys/sym_key_handle.h"
+
+#include <boost/any.hpp>
+
+#include "device/api_frame.h"
+#include "device/device.h"
+#include "device/device_registry.h"
+#include "device/handles.h"
+#include "keys/crypto_handle.h"
+#include "keys/sym_key_alg.h"
+#include "token/ck_exception.h"
+#include "token/mid_session_key.h"
+#include "token/session_key_registry.h"
+
+namespace {
+
+// Every session key is this long, whatever its algorithm.
+constexpr CK_ULONG kSessionKeyLength = 16;
+
+// The record of a key handle (CKR_ARGUMENTS_BAD for a null handle or one of
+// another kind).
+const SymKeyHandle& KeyRecord(HANDLE hKey) { return CryptoHandleValue<SymKeyHandle>(hKey); }
+
+SessionKeyRegistry& RegistryOf(const SymKeyHandle& key) {
+    return GetDeviceRegistry().FindDevice(key.deviceName).SessionKeys();
+}
+
+// Input is read only when there is some.
+void RequireInput(const BYTE* input, CK_ULONG inputLength) {
+    if (input == nullptr && inputLength != 0) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+}
+
+void Crypt(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+           CK_ULONG* outputLength, bool encrypt) {
+    const SymKeyHandle& key = KeyRecord(hKey);
+    RequireArgs(outputLength);
+    RequireInput(input, inputLength);
+    RegistryOf(key).Crypt(key.serial, input, inputLength, output, outputLength, encrypt);
+}
+
+void CryptUpdate(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                 CK_ULONG* outputLength, bool encrypt) {
+    const SymKeyHandle& key = KeyRecord(hKey);
+    RequireArgs(outputLength);
+    RequireInput(input, inputLength);
+    RegistryOf(key).CryptUpdate(key.serial, input, inputLength, output, outputLength, encrypt);
+}
+
+void CryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength, bool encrypt) {
+    const SymKeyHandle& key = KeyRecord(hKey);
+    RequireArgs(outputLength);
+    RegistryOf(key).CryptFinal(key.serial, output, outputLength, encrypt);
+}
+
+}  // namespace
+
+void CreateSymKeyHandle(ULONG algId, DEVHANDLE hDev, const BYTE* key, HANDLE* phKey) {
+    RequireArgs(hDev, key, phKey);
+    const DeviceHandle& device = CheckDeviceHandle(hDev);
+    SessionKeyAlg alg = 0;
+    uint32_t mode = 0;
+    LookupSymAlg(algId, alg, mode);
+    SymKeyHandle record;
+    record.deviceName = device.name;
+    record.mode = mode;
+    SessionKeyRegistry& registry = GetDeviceRegistry().FindDevice(record.deviceName).SessionKeys();
+    record.serial = registry.AddKey(alg, key, kSessionKeyLength);
+    CryptoHandle* handle = nullptr;
+    try {
+        handle = NewCryptoHandle(boost::any(record));
+    } catch (...) {
+        // No handle names the key: it must not stay on the token.
+        try {
+            registry.CloseKey(record.serial);
+        } catch (...) {
+        }
+        throw;
+    }
+    *phKey = handle;
+}
+
+void InitSymCrypt(HANDLE hKey, BLOCKCIPHERPARAM param, bool encrypt) {
+    const SymKeyHandle& key = KeyRecord(hKey);
+    // param is the caller's block copied by value; the IV handed on lives in it.
+    const uint32_t padding = param.PaddingType != 0 ? SESSION_KEY_PADDING : SESSION_KEY_NO_PADDING;
+    RegistryOf(key).CryptInit(key.serial, param.IV, param.IVLen, key.mode, padding, encrypt);
+}
+
+void SymEncryptInit(HANDLE hKey, BLOCKCIPHERPARAM param) { InitSymCrypt(hKey, param, true); }
+void SymDecryptInit(HANDLE hKey, BLOCKCIPHERPARAM param) { InitSymCrypt(hKey, param, false); }
+
+void SymEncrypt(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                CK_ULONG* outputLength) {
+    Crypt(hKey, input, inputLength, output, outputLength, true);
+}
+
+void SymEncryptUpdate(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                      CK_ULONG* outputLength) {
+    CryptUpdate(hKey, input, inputLength, output, outputLength, true);
+}
+
+void SymEncryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength) {
+    CryptFinal(hKey, output, outputLength, true);
+}
+
+void SymDecrypt(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                CK_ULONG* outputLength) {
+    Crypt(hKey, input, inputLength, output, outputLength, false);
+}
+
+void SymDecryptUpdate(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                      CK_ULONG* outputLength) {
+    CryptUpdate(hKey, input, inputLength, output, outputLength, false);
+}
+
+void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength) {
+    CryptFinal(hKey, output, outputLength, false);
+}
+
+void CloseCryptoHandle(HANDLE handle) {
+    CryptoHandle& object = CheckCryptoHandle(handle);
+    if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object.value)) {
+        RegistryOf(*key).CloseKey(key->serial);
+    }
+    FreeCryptoHandle(&object);
+}

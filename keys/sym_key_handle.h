@@ -1,0 +1,58 @@
+// Symmetric-key handles: what a caller holds for a session key of a device.
+// The handle is a crypto handle (keys/crypto_handle.h) whose held value is a
+// SymKeyHandle record; the session key itself lives on the token, in the
+// SessionKeyRegistry of the Device it was made through, under its serial.
+//
+// The workers below are the internal operations of the cipher functions;
+// they run under the call mutex and report failures by throwing. Lengths are
+// CK_ULONG: exported functions bridge their callers' 32-bit lengths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <p11-kit/pkcs11.h>
+
+#include "skf.h"
+
+// The record a key handle holds. The device name is a copy of the name of
+// the device handle the key was made through, so a key handle never reads a
+// device handle that its caller may have disconnected meanwhile.
+struct SymKeyHandle {
+    std::string deviceName;
+    uint32_t serial = 0;  // of the MidSessionKey in the device's registry
+    uint32_t mode = 0;    // SESSION_KEY_MODE_ECB or SESSION_KEY_MODE_CBC
+};
+
+// Makes a session key of 16 bytes read at key, for the algorithm identifier
+// algId, on the device of hDev, and stores its new handle in *phKey. Null
+// arguments and an identifier outside the table fail with SAR_INVALIDPARAMERR
+// before anything is made; an unknown device name with CKR_SLOT_ID_INVALID.
+// *phKey is written only on success.
+void CreateSymKeyHandle(ULONG algId, DEVHANDLE hDev, const BYTE* key, HANDLE* phKey);
+
+// Starts an encryption (encrypt true) or decryption with the key of hKey:
+// the IV field and IVLen of param go to the module unchanged, padding when
+// PaddingType is not 0, the mode is the key's own.
+void InitSymCrypt(HANDLE hKey, BLOCKCIPHERPARAM param, bool encrypt);
+void SymEncryptInit(HANDLE hKey, BLOCKCIPHERPARAM param);
+void SymDecryptInit(HANDLE hKey, BLOCKCIPHERPARAM param);
+
+// The single-part, update and final calls, with the module's length rules (a
+// null output asks for the length).
+void SymEncrypt(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                CK_ULONG* outputLength);
+void SymEncryptUpdate(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                      CK_ULONG* outputLength);
+void SymEncryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
+void SymDecrypt(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                CK_ULONG* outputLength);
+void SymDecryptUpdate(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE* output,
+                      CK_ULONG* outputLength);
+void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
+
+// Closes a crypto handle: for a key handle the session key is closed on its
+// device first (a failure is thrown and the handle stays allocated); then
+// the handle object and its held value are freed. A null or foreign handle
+// fails with CKR_ARGUMENTS_BAD.
+void CloseCryptoHandle(HANDLE handle);
