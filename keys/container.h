@@ -91,6 +91,20 @@ public:
     // Deletes every cached key pair.
     void ReleaseKeyPairs();
 
+    // Certificates by index: 0 the CA certificate (kept by the Container
+    // itself), 1 and 2 those of the key pairs of that key spec, which the
+    // container must hold the public key of (else CKR_VENDOR_KEY_NOT_FOUND).
+    // The bytes are stored and returned unparsed; an empty certificate is
+    // refused with CKR_ARGUMENTS_BAD before any module call. The export
+    // follows the length-query convention.
+    void ImportCertificate(uint32_t index, const CK_BYTE* certificate, CK_ULONG length);
+    void ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* length);
+    // The CA certificate object: the old one is destroyed before the new one
+    // is created. The export of a container without one fails with
+    // CKR_OBJECT_HANDLE_INVALID and leaves the length alone.
+    void ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length);
+    void ExportCaCertificate(CK_BYTE* output, CK_ULONG* length);
+
     // For the certificate operations.
     P11Session& Session() { return session_; }
     const std::string& Name() const { return info_.name; }

@@ -1,0 +1,101 @@
+// The certificate operations of a Container. Index 0 is the container's CA
+// certificate, a certificate object the Container keeps on its own session;
+// indexes 1 and 2 are the certificates of its key pairs, which the pairs
+// write and read themselves once the container's checks have passed.
+#include <cstring>
+
+#include "keys/container.h"
+#include "token/attr_template.h"
+#include "token/ck_exception.h"
+#include "token/mid_asym_key_pair.h"
+#include "token/module_api.h"
+#include "token/object_labels.h"
+
+namespace {
+
+// The subject of every CA certificate object; other software that shares the
+// token expects exactly these bytes, NUL included.
+constexpr char kCaCertificateSubject[] = "TMPSUBJECT";
+
+// The module is never handed bytes the caller did not give.
+void RequireCertificateBytes(const CK_BYTE* certificate, CK_ULONG length) {
+    if (certificate == nullptr || length == 0) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+}
+
+}  // namespace
+
+void Container::ImportCertificate(uint32_t index, const CK_BYTE* certificate, CK_ULONG length) {
+    RequireCertificateBytes(certificate, length);
+    if (index == kCaCertificateIndex) {
+        ImportCaCertificate(certificate, length);
+        return;
+    }
+    RefreshFlags();
+    if (info_.type == kContainerTypeNone || !info_.HasPublicKey(index)) {
+        ThrowCkError(CKR_VENDOR_KEY_NOT_FOUND);
+    }
+    GetKeyPair(info_.type, index).ImportCertificate(certificate, length);
+}
+
+void Container::ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* length) {
+    if (length == nullptr) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+    if (index == kCaCertificateIndex) {
+        ExportCaCertificate(output, length);
+        return;
+    }
+    RefreshFlags();
+    if (info_.type == kContainerTypeNone || !info_.HasPublicKey(index)) {
+        ThrowCkError(CKR_VENDOR_KEY_NOT_FOUND);
+    }
+    GetKeyPair(info_.type, index).ReadCertificate(output, length);
+}
+
+void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length) {
+    RequireCertificateBytes(certificate, length);
+    // A failing destruction keeps the old object and its handle.
+    if (caCertificate_ != 0) {
+        session_.DestroyObject(caCertificate_);
+        caCertificate_ = 0;
+    }
+    AttrTemplate create;
+    create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
+    create.AddBool(CKA_TOKEN, true);
+    create.AddLabel(MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
+    create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
+    create.Add(CKA_SUBJECT, kCaCertificateSubject, sizeof(kCaCertificateSubject));
+    create.Add(CKA_VALUE, certificate, length);
+    // A failing creation leaves the container without a CA certificate.
+    CK_OBJECT_HANDLE handle = 0;
+    session_.CreateObject(create, &handle);
+    caCertificate_ = handle;
+}
+
+void Container::ExportCaCertificate(CK_BYTE* output, CK_ULONG* length) {
+    if (length == nullptr) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+    if (caCertificate_ == 0) {
+        ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
+    }
+    AttrTemplate read;
+    read.Add(CKA_VALUE, nullptr, 0);
+    session_.ReadAttributes(caCertificate_, read);
+    const void* value = read.GetValue(CKA_VALUE);
+    const CK_ULONG size = value != nullptr ? read.GetValueLength(CKA_VALUE) : 0;
+    if (output == nullptr) {
+        *length = size;
+        return;
+    }
+    const CK_ULONG room = *length;
+    *length = size;
+    if (room < size) {
+        ThrowCkError(CKR_BUFFER_TOO_SMALL);
+    }
+    if (size != 0) {
+        std::memcpy(output, value, size);
+    }
+}

@@ -1,0 +1,388 @@
+// The imports of protected encryption key pairs, with the protection built by
+// OpenSSL as a sender would: a random SM4 key wrapped for the container's
+// signing public key (SM2, or RSA PKCS#1 v1.5), the private key SM4-encrypted
+// without padding and with a zero IV. An import is right when the imported
+// pair decrypts what OpenSSL encrypted to the sender's key.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// First of OpenSSL: it lets the long-standing RSA calls through.
+#include "algo/openssl_legacy.h"
+
+#include <openssl/core_names.h>
+#include <openssl/rand.h>
+
+#include "skf.h"
+#include "tests/keys/container_test_support.h"
+#include "tests/keys/key_pair_test_openssl.h"
+#include "tests/support/soft_token_test.h"
+
+namespace {
+
+using container_test::ContainerApiTest;
+using namespace key_pair_test;
+
+Bytes RandomBytes(std::size_t n) {
+    Bytes out(n);
+    EXPECT_EQ(1, RAND_bytes(out.data(), static_cast<int>(n)));
+    return out;
+}
+
+// SM4 without padding, ECB or CBC with an all-zero IV.
+Bytes Sm4Encrypt(bool cbc, const Bytes& key, const Bytes& plain) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const unsigned char iv[16] = {};
+    EXPECT_EQ(1, EVP_EncryptInit_ex(ctx, cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key.data(),
+                                    cbc ? iv : nullptr));
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    Bytes out(plain.size() + 16);
+    int n = 0;
+    int tail = 0;
+    EXPECT_EQ(1, EVP_EncryptUpdate(ctx, out.data(), &n, plain.data(), static_cast<int>(plain.size())));
+    EXPECT_EQ(1, EVP_EncryptFinal_ex(ctx, out.data() + n, &tail));
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<std::size_t>(n + tail));
+    return out;
+}
+
+Bytes Sm2PrivateValue(EVP_PKEY* key) {
+    BIGNUM* d = nullptr;
+    EXPECT_EQ(1, EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d));
+    Bytes out(32);
+    EXPECT_EQ(32, BN_bn2binpad(d, out.data(), 32));
+    BN_clear_free(d);
+    return out;
+}
+
+// An ENVELOPEDKEYBLOB with room for its cipher bytes.
+struct Envelope {
+    Bytes bytes;
+    ENVELOPEDKEYBLOB* get() { return reinterpret_cast<ENVELOPEDKEYBLOB*>(bytes.data()); }
+};
+
+// The envelope of pair for a container whose signing key is signer: the
+// session key (wrapped as given, padded with zeros to 16 bytes for SM4)
+// encrypts the 64-byte PrivateKey field.
+Envelope MakeEnvelope(EVP_PKEY* signer, EVP_PKEY* pair, const Bytes& wrappedKey, ULONG algId,
+                      bool cbc) {
+    Bytes sessionKey = wrappedKey;
+    sessionKey.resize(16, 0);
+    Bytes field(64, 0);
+    const Bytes d = Sm2PrivateValue(pair);
+    std::memcpy(field.data() + 32, d.data(), 32);
+    const Bytes encrypted = Sm4Encrypt(cbc, sessionKey, field);
+    const Bytes cipherBlob = Sm2EncryptToBlob(signer, wrappedKey);
+
+    Envelope e;
+    e.bytes.assign(offsetof(ENVELOPEDKEYBLOB, ECCCipherBlob) + cipherBlob.size(), 0);
+    ENVELOPEDKEYBLOB* blob = e.get();
+    blob->Version = 1;
+    blob->ulSymmAlgID = algId;
+    blob->ulBits = 256;
+    EXPECT_EQ(64u, encrypted.size());
+    std::memcpy(blob->cbEncryptedPriKey, encrypted.data(), 64);
+    blob->PubKey = EccBlobOf(pair);
+    std::memcpy(&blob->ECCCipherBlob, cipherBlob.data(), cipherBlob.size());
+    return e;
+}
+
+class KeyPairImportTest : public ContainerApiTest {
+protected:
+    // A logged-in SM2 container with a generated signing pair; its signing key.
+    HCONTAINER Sm2Signer(const std::string& name, Pkey& signer) {
+        Login();
+        HCONTAINER c = Create(name);
+        ECCPUBLICKEYBLOB blob;
+        EXPECT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+        signer = Sm2KeyOfBlob(blob);
+        return c;
+    }
+    HCONTAINER RsaSigner(const std::string& name, Rsa& signer) {
+        Login();
+        HCONTAINER c = Create(name);
+        RSAPUBLICKEYBLOB blob;
+        EXPECT_EQ(SAR_OK, SKF_GenRSAKeyPair(c, 1024, &blob));
+        signer = RsaKeyOfBlob(blob);
+        return c;
+    }
+    // The encryption public-key blob; empty when there is none.
+    Bytes EncryptionBlob(HCONTAINER c) {
+        Bytes blob(sizeof(RSAPUBLICKEYBLOB));
+        ULONG length = static_cast<ULONG>(blob.size());
+        if (SKF_ExportPublicKey(c, FALSE, blob.data(), &length) != SAR_OK) {
+            return Bytes();
+        }
+        blob.resize(length);
+        return blob;
+    }
+    // The imported SM2 pair decrypts what OpenSSL encrypted for pair.
+    ULONG DecryptsFor(HCONTAINER c, EVP_PKEY* pair) {
+        const Bytes plain = RandomBytes(24);
+        Bytes cipher = Sm2EncryptToBlob(pair, plain);
+        Bytes out(64);
+        ULONG length = static_cast<ULONG>(out.size());
+        const ULONG rv = SKF_ECCDecrypt(c, reinterpret_cast<ECCCIPHERBLOB*>(cipher.data()),
+                                        out.data(), &length);
+        if (rv == SAR_OK) {
+            out.resize(length);
+            EXPECT_EQ(plain, out);
+        }
+        return rv;
+    }
+};
+
+// ---- SM2 ------------------------------------------------------------------------
+
+struct ModeCase {
+    ULONG algId;
+    bool senderCbc;  // how the sender encrypted the private key
+    bool matches;
+};
+
+class Sm2ImportModeTest : public KeyPairImportTest,
+                          public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(Sm2ImportModeTest, ImportedPairDecryptsWhatOpenSslEncrypted) {
+    const ModeCase& k = GetParam();
+    Pkey signer;
+    HCONTAINER c = Sm2Signer("Sm2Imp", signer);
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), k.algId, k.senderCbc);
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, e.get()));
+
+    const ECCPUBLICKEYBLOB expected = EccBlobOf(pair.get());
+    const Bytes exported = EncryptionBlob(c);
+    ASSERT_EQ(sizeof(expected), exported.size());
+    EXPECT_EQ(0, std::memcmp(&expected, exported.data(), sizeof(expected)));
+    if (k.matches) {
+        EXPECT_EQ(SAR_OK, DecryptsFor(c, pair.get()));
+    } else {
+        // The same key bytes in the other mode give another private value.
+        EXPECT_NE(SAR_OK, DecryptsFor(c, pair.get()));
+    }
+    ULONG type = 0;
+    ASSERT_EQ(SAR_OK, SKF_GetContainerType(c, &type));
+    EXPECT_EQ(2u, type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Sm2ImportModeTest,
+                         ::testing::Values(ModeCase{SGD_SMS4_ECB, false, true},
+                                           ModeCase{SGD_SMS4_CBC, true, true},
+                                           ModeCase{SGD_SMS4_CBC, false, false}));
+
+TEST_F(KeyPairImportTest, ShortUnwrappedKeyEndsInZeros) {
+    Pkey signer;
+    HCONTAINER c = Sm2Signer("Short", signer);
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(8), SGD_SMS4_ECB, false);
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, e.get()));
+    EXPECT_EQ(SAR_OK, DecryptsFor(c, pair.get()));
+}
+
+struct EnvelopeFault {
+    const char* what;
+    std::function<void(ENVELOPEDKEYBLOB&)> spoil;
+    ULONG result;
+    std::size_t tempKeysMade;  // session-key objects the call made (and destroyed)
+    bool unwrapped;            // the token was asked to unwrap
+};
+
+TEST_F(KeyPairImportTest, Sm2EnvelopeFaultsLeaveTheContainerAsItWas) {
+    Pkey signer;
+    HCONTAINER c = Sm2Signer("Faults", signer);
+    Pkey before = NewSm2KeyPair();
+    Envelope first = MakeEnvelope(signer.get(), before.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, first.get()));
+    const Bytes kept = EncryptionBlob(c);
+
+    const EnvelopeFault faults[] = {
+        {"CipherLen 33", [](ENVELOPEDKEYBLOB& b) { b.ECCCipherBlob.CipherLen = 33; },
+         SAR_INDATAERR, 0, false},
+        {"ulBits 192", [](ENVELOPEDKEYBLOB& b) { b.ulBits = 192; }, SAR_INDATAERR, 1, true},
+        {"PubKey BitLen 192", [](ENVELOPEDKEYBLOB& b) { b.PubKey.BitLen = 192; }, SAR_INDATAERR,
+         1, true},
+        {"algorithm 0x404", [](ENVELOPEDKEYBLOB& b) { b.ulSymmAlgID = 0x404; },
+         SAR_INVALIDPARAMERR, 0, true},
+        {"SM2 as cipher", [](ENVELOPEDKEYBLOB& b) { b.ulSymmAlgID = SGD_SM2_3; },
+         SAR_INVALIDPARAMERR, 0, true},
+    };
+    for (const EnvelopeFault& f : faults) {
+        Pkey pair = NewSm2KeyPair();
+        Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+        f.spoil(*e.get());
+        SoftTokenClearJournal();
+        EXPECT_EQ(f.result, SKF_ImportECCKeyPair(c, e.get())) << f.what;
+        EXPECT_EQ(f.unwrapped ? 1u : 0u, CountJournal("C_DecryptInit") > 0 ? 1u : 0u) << f.what;
+        // The only objects made are temporary session keys, all destroyed again.
+        EXPECT_EQ(f.tempKeysMade, CountJournal("C_CreateObject")) << f.what;
+        EXPECT_EQ(f.tempKeysMade, CountJournal("C_DestroyObject")) << f.what;
+        EXPECT_EQ(kept, EncryptionBlob(c)) << f.what;
+    }
+    EXPECT_EQ(SAR_OK, DecryptsFor(c, before.get()));
+
+    // Without a logged-in user the unwrapping is refused.
+    Logout();
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_ImportECCKeyPair(c, e.get()));
+    EXPECT_EQ(kept, EncryptionBlob(c));
+}
+
+// ---- RSA ----------------------------------------------------------------------------
+
+class RsaImportModeTest : public KeyPairImportTest,
+                          public ::testing::WithParamInterface<ModeCase> {
+protected:
+    // The DER RSAPrivateKey of key, zero-filled to whole SM4 blocks.
+    static Bytes PaddedDer(RSA* key) {
+        unsigned char* der = nullptr;
+        const int n = i2d_RSAPrivateKey(key, &der);
+        Bytes out(der, der + n);
+        OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+        out.resize((out.size() + 15) / 16 * 16, 0);
+        return out;
+    }
+};
+
+Bytes RsaWrap(RSA* signer, const Bytes& sessionKey) {
+    Bytes out(static_cast<std::size_t>(RSA_size(signer)));
+    const int n = RSA_public_encrypt(static_cast<int>(sessionKey.size()), sessionKey.data(),
+                                     out.data(), signer, RSA_PKCS1_PADDING);
+    EXPECT_EQ(static_cast<int>(out.size()), n);
+    return out;
+}
+
+Rsa NewRsaKey(int bits) {
+    Rsa key(RSA_new());
+    BIGNUM* e = BN_new();
+    BN_set_word(e, RSA_F4);
+    EXPECT_EQ(1, RSA_generate_key_ex(key.get(), bits, e, nullptr));
+    BN_free(e);
+    return key;
+}
+
+TEST_P(RsaImportModeTest, ImportedPairDecryptsWhatOpenSslEncrypted) {
+    const ModeCase& k = GetParam();
+    Rsa signer;
+    HCONTAINER c = RsaSigner("RsaImp", signer);
+    Rsa pair = NewRsaKey(1024);
+    const Bytes sessionKey = RandomBytes(16);
+    Bytes wrapped = RsaWrap(signer.get(), sessionKey);
+    Bytes data = Sm4Encrypt(k.senderCbc, sessionKey, PaddedDer(pair.get()));
+    const ULONG rv = SKF_ImportRSAKeyPair(c, k.algId, wrapped.data(), static_cast<ULONG>(wrapped.size()),
+                                          data.data(), static_cast<ULONG>(data.size()));
+    if (!k.matches) {
+        // Decrypted in the other mode, the data is no DER key.
+        EXPECT_EQ(0x80001001u, rv);
+        EXPECT_TRUE(EncryptionBlob(c).empty());
+        return;
+    }
+    ASSERT_EQ(SAR_OK, rv);
+    const RSAPUBLICKEYBLOB expected = RsaBlobOf(pair.get());
+    const Bytes exported = EncryptionBlob(c);
+    ASSERT_EQ(sizeof(expected), exported.size());
+    EXPECT_EQ(0, std::memcmp(&expected, exported.data(), sizeof(expected)));
+
+    const Bytes plain = RandomBytes(20);
+    Bytes cipher(128);
+    ASSERT_EQ(128, RSA_public_encrypt(20, plain.data(), cipher.data(), pair.get(),
+                                      RSA_PKCS1_PADDING));
+    Bytes out(128);
+    ULONG length = 128;
+    ASSERT_EQ(SAR_OK, SKF_RSADecrypt(c, cipher.data(), 128, out.data(), &length));
+    out.resize(length);
+    EXPECT_EQ(plain, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RsaImportModeTest,
+                         ::testing::Values(ModeCase{SGD_SMS4_ECB, false, true},
+                                           ModeCase{SGD_SMS4_CBC, true, true},
+                                           ModeCase{SGD_SMS4_ECB, true, false}));
+
+TEST_F(KeyPairImportTest, RsaDataFaults) {
+    Rsa signer;
+    HCONTAINER c = RsaSigner("RsaFaults", signer);
+    const Bytes sessionKey = RandomBytes(16);
+    Bytes wrapped = RsaWrap(signer.get(), sessionKey);
+    const ULONG wrappedLength = static_cast<ULONG>(wrapped.size());
+    struct Case {
+        const char* what;
+        Bytes data;
+        ULONG result;  // 0: any failure the module reports
+    };
+    const Case cases[] = {
+        {"16 zero bytes", Sm4Encrypt(false, sessionKey, Bytes(16, 0)), 0x80001001u},
+        {"no data", Bytes(), 0x80001001u},
+        {"not whole blocks", RandomBytes(17), 0},
+    };
+    for (const Case& k : cases) {
+        Bytes data = k.data;
+        SoftTokenClearJournal();
+        const ULONG rv = SKF_ImportRSAKeyPair(c, SGD_SMS4_ECB, wrapped.data(), wrappedLength,
+                                              data.empty() ? nullptr : data.data(),
+                                              static_cast<ULONG>(data.size()));
+        if (k.result != 0) {
+            EXPECT_EQ(k.result, rv) << k.what;
+        } else {
+            EXPECT_NE(SAR_OK, rv) << k.what;
+        }
+        // The temporary key was made after the unwrapping and destroyed again.
+        EXPECT_EQ(1u, CountJournal("C_CreateObject")) << k.what;
+        EXPECT_EQ(1u, CountJournal("C_DestroyObject")) << k.what;
+        EXPECT_TRUE(EncryptionBlob(c).empty()) << k.what;
+    }
+}
+
+// ---- container checks and arguments -----------------------------------------------
+
+TEST_F(KeyPairImportTest, WrongContainerIsRefusedBeforeTheTokenUnwraps) {
+    Pkey sm2Signer;
+    HCONTAINER sm2 = Sm2Signer("S", sm2Signer);
+    Rsa rsaSigner;
+    HCONTAINER rsa = RsaSigner("R", rsaSigner);
+    HCONTAINER empty = Create("E");
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(sm2Signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    Bytes data(64, 1);
+    Bytes wrapped(128, 1);
+    SoftTokenClearJournal();
+    EXPECT_EQ(SAR_FAIL, SKF_ImportECCKeyPair(rsa, e.get()));
+    EXPECT_EQ(SAR_FAIL, SKF_ImportECCKeyPair(empty, e.get()));
+    EXPECT_EQ(SAR_FAIL, SKF_ImportRSAKeyPair(sm2, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 64));
+    EXPECT_EQ(SAR_FAIL, SKF_ImportRSAKeyPair(empty, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 64));
+    EXPECT_EQ(0u, CountJournal("C_DecryptInit"));
+    EXPECT_EQ(0u, CountJournal("C_CreateObject"));
+
+    // Only a signing public key counts: an SM2 container holding just an
+    // encryption pair is refused too.
+    objects_->Sm2KeyPair("EncOnlySM2Key1");
+    HCONTAINER encOnly = Open("EncOnly");
+    EXPECT_EQ(SAR_FAIL, SKF_ImportECCKeyPair(encOnly, e.get()));
+
+    ASSERT_EQ(SAR_OK, SKF_DeleteContainer(app_, const_cast<char*>("S")));
+    EXPECT_EQ(0x80005000u, SKF_ImportECCKeyPair(sm2, e.get()));
+}
+
+TEST_F(KeyPairImportTest, NullArgumentsComeFirst) {
+    Pkey signer;
+    HCONTAINER c = Sm2Signer("Nulls", signer);
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    Bytes data(64, 1);
+    SoftTokenClearJournal();
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ImportECCKeyPair(nullptr, e.get()));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ImportECCKeyPair(c, nullptr));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ImportRSAKeyPair(nullptr, SGD_SMS4_ECB, data.data(), 64,
+                                                        data.data(), 64));
+    EXPECT_EQ(SAR_INVALIDPARAMERR,
+              SKF_ImportRSAKeyPair(c, SGD_SMS4_ECB, nullptr, 64, data.data(), 64));
+    EXPECT_EQ(SAR_INVALIDPARAMERR,
+              SKF_ImportRSAKeyPair(c, SGD_SMS4_ECB, data.data(), 64, nullptr, 64));
+    EXPECT_EQ(0u, SoftTokenJournalSize());
+}
+
+}  // namespace
