@@ -103,6 +103,16 @@ TEST(Exports, LibraryExportsOnlyListedNamesAndTheSixNoOps) {
     }
 }
 
+TEST(Exports, LibraryExportsEveryListedName) {
+    std::set<std::string> defined;
+    ASSERT_NO_FATAL_FAILURE(ReadDefinedSymbols(SKF_LIBRARY_PATH, defined));
+    const std::set<std::string> listed = ExportList();
+    ASSERT_EQ(82u, listed.size());
+    for (const std::string& name : listed) {
+        EXPECT_TRUE(defined.count(name)) << "listed but not exported: " << name;
+    }
+}
+
 TEST(Exports, SoftTokenExportsOnlyItsTablesAndControl) {
     std::set<std::string> defined;
     ASSERT_NO_FATAL_FAILURE(ReadDefinedSymbols(SOFTTOKEN_LIBRARY_PATH, defined));
