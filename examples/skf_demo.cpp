@@ -129,6 +129,8 @@ using CreateContainerFn = ULONG (*)(HAPPLICATION, LPSTR, HCONTAINER*);
 using GenEccKeyPairFn = ULONG (*)(HCONTAINER, ULONG, ECCPUBLICKEYBLOB*);
 using ExportPublicKeyFn = ULONG (*)(HCONTAINER, BOOL, BYTE*, ULONG*);
 using EccSignDataFn = ULONG (*)(HCONTAINER, BYTE*, ULONG, PECCSIGNATUREBLOB);
+using DigestInitFn = ULONG (*)(DEVHANDLE, ULONG, ECCPUBLICKEYBLOB*, unsigned char*, ULONG, HANDLE*);
+using DigestFn = ULONG (*)(HANDLE, BYTE*, ULONG, BYTE*, ULONG*);
 
 struct SkfLibrary {
     void* handle = nullptr;
@@ -144,6 +146,9 @@ struct SkfLibrary {
     GenEccKeyPairFn GenECCKeyPair = nullptr;
     ExportPublicKeyFn ExportPublicKey = nullptr;
     EccSignDataFn ECCSignData = nullptr;
+    DigestInitFn DigestInit = nullptr;
+    DigestFn Digest = nullptr;
+    CloseHandleFn CloseHandle = nullptr;
 };
 
 template <class Fn>
@@ -176,6 +181,9 @@ bool LoadLibrary(const char* path, SkfLibrary& skf) {
     ok &= Resolve(skf.handle, "SKF_GenECCKeyPair", skf.GenECCKeyPair);
     ok &= Resolve(skf.handle, "SKF_ExportPublicKey", skf.ExportPublicKey);
     ok &= Resolve(skf.handle, "SKF_ECCSignData", skf.ECCSignData);
+    ok &= Resolve(skf.handle, "SKF_DigestInit", skf.DigestInit);
+    ok &= Resolve(skf.handle, "SKF_Digest", skf.Digest);
+    ok &= Resolve(skf.handle, "SKF_CloseHandle", skf.CloseHandle);
     if (!ok) {
         std::printf("  (the steps that need a missing function fail)\n");
     }
@@ -506,9 +514,37 @@ bool Walk(const Options& options, Session& s) {
     }
     std::vector<unsigned char> zm(z, z + 32);
     zm.insert(zm.end(), options.message.value.begin(), options.message.value.end());
+    unsigned char expected[32];
+    const bool eMade = Sm3(zm, expected);
+    if (!ReportLocal("digest SM3(Z || M) with OpenSSL", eMade,
+                     eMade ? Hex(expected, 32).c_str() : "")) {
+        return false;
+    }
+
+    // The same digest through the library: SM3 started with the signer's
+    // public key and ID begins with Z.
+    HANDLE hash = nullptr;
+    if (!Present(skf.DigestInit, "SKF_DigestInit")) return false;
+    unsigned char id[sizeof(kDefaultId) - 1];
+    std::memcpy(id, kDefaultId, sizeof(id));
+    if (!Report("SKF_DigestInit (SM3, public key, ID)",
+                skf.DigestInit(s.dev, SGD_SM3, &exported, id, sizeof(id), &hash))) {
+        return false;
+    }
+    std::vector<BYTE> message(options.message.value.begin(), options.message.value.end());
     unsigned char e[32];
-    const bool eMade = Sm3(zm, e);
-    if (!ReportLocal("digest e = SM3(Z || M)", eMade, eMade ? Hex(e, 32).c_str() : "")) {
+    ULONG eLength = sizeof(e);
+    const ULONG digestRc = Present(skf.Digest, "SKF_Digest")
+                               ? skf.Digest(hash, message.data(),
+                                            static_cast<ULONG>(message.size()), e, &eLength)
+                               : SAR_FAIL;
+    if (skf.CloseHandle != nullptr) skf.CloseHandle(hash);
+    if (!Report("SKF_Digest", digestRc)) {
+        return false;
+    }
+    if (!ReportLocal("library digest equals OpenSSL's",
+                     eLength == sizeof(e) && std::memcmp(e, expected, sizeof(e)) == 0,
+                     Hex(e, 32).c_str())) {
         return false;
     }
 
