@@ -78,13 +78,13 @@ void DecryptWithTemporaryKey(HCONTAINER container, ULONG algId, const SecretByte
         }
     } catch (...) {
         try {
-            CloseCryptoHandle(key);
+            CloseUnissuedKeyHandle(key);
         } catch (...) {
             // The decryption's own failure is the one the caller sees.
         }
         throw;
     }
-    CloseCryptoHandle(key);
+    CloseUnissuedKeyHandle(key);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     ~PendingKeyHandle() {
         if (handle_ != nullptr) {
             try {
-                CloseCryptoHandle(handle_);
+                CloseUnissuedKeyHandle(handle_);
             } catch (...) {
                 // The failure that brought us here is what the caller gets.
             }

@@ -126,3 +126,13 @@ void CloseCryptoHandle(HANDLE handle) {
     }
     FreeCryptoHandle(&object);
 }
+
+void CloseUnissuedKeyHandle(HANDLE handle) {
+    CryptoHandle& object = CheckCryptoHandle(handle);
+    try {
+        CloseCryptoHandle(handle);
+    } catch (...) {
+        FreeCryptoHandle(&object);
+        throw;
+    }
+}

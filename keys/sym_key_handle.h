@@ -56,3 +56,9 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
 // the handle object and its held value are freed. A null or foreign handle
 // fails with CKR_ARGUMENTS_BAD.
 void CloseCryptoHandle(HANDLE handle);
+
+// Closes a key handle that never reached a caller (a temporary key, or the
+// key of a call that failed). When closing its key fails, the failure is
+// thrown but the handle object is freed all the same, since no one else
+// holds it; the key stays in its device's registry until the device goes.
+void CloseUnissuedKeyHandle(HANDLE handle);

@@ -232,6 +232,37 @@ TEST_F(KeyPairImportTest, Sm2EnvelopeFaultsLeaveTheContainerAsItWas) {
     EXPECT_EQ(kept, EncryptionBlob(c));
 }
 
+// When the token refuses to destroy the temporary key, the import fails with
+// the container unchanged and the temporary handle is freed all the same
+// (LeakSanitizer catches a lost one).
+TEST_F(KeyPairImportTest, FailedCloseOfTheTemporaryKeyLosesNoHandle) {
+    Pkey signer;
+    HCONTAINER c = Sm2Signer("TmpClose", signer);
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    SoftTokenFailNext("C_DestroyObject", CKR_FUNCTION_FAILED);
+    EXPECT_NE(SAR_OK, SKF_ImportECCKeyPair(c, e.get()));
+    EXPECT_TRUE(EncryptionBlob(c).empty());
+
+    // And when the decryption itself failed (17 bytes are no whole block):
+    // its failure is the one returned.
+    Rsa rsaSigner;
+    HCONTAINER rsa = RsaSigner("TmpCloseRsa", rsaSigner);
+    Bytes wrapped(128);
+    ASSERT_EQ(128, RSA_public_encrypt(16, RandomBytes(16).data(), wrapped.data(),
+                                      rsaSigner.get(), RSA_PKCS1_PADDING));
+    Bytes data = RandomBytes(17);
+    SoftTokenClearJournal();
+    const ULONG expected =
+        SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 17);
+    ASSERT_NE(SAR_OK, expected);
+    ASSERT_EQ(1u, CountJournal("C_DestroyObject"));
+    SoftTokenFailNext("C_DestroyObject", CKR_FUNCTION_FAILED);
+    EXPECT_EQ(expected,
+              SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 17));
+    EXPECT_TRUE(EncryptionBlob(rsa).empty());
+}
+
 // ---- RSA ----------------------------------------------------------------------------
 
 class RsaImportModeTest : public KeyPairImportTest,

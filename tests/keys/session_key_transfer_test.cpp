@@ -191,6 +191,23 @@ TEST_F(SessionKeyTransferTest, RsaExportRefusals) {
     EXPECT_EQ(before, Objects());
 }
 
+// When the token refuses to destroy the key of a failed export, the call still
+// fails as it did and frees its handle (LeakSanitizer catches a lost one).
+TEST_F(SessionKeyTransferTest, FailedCleanupOfAnExportLosesNoHandle) {
+    Rsa rsaPeer = NewRsaKey(1024);
+    RSAPUBLICKEYBLOB rsaBlob = key_pair_test::RsaBlobOf(rsaPeer.get());
+    HCONTAINER c = Create("Exporter");
+
+    HANDLE h = kUntouched;
+    Bytes wrapped(128);
+    ULONG length = 127;
+    SoftTokenFailNext("C_DestroyObject", CKR_DEVICE_ERROR);
+    EXPECT_EQ(SAR_BUFFER_TOO_SMALL,
+              SKF_RSAExportSessionKey(c, SGD_SMS4_ECB, &rsaBlob, wrapped.data(), &length, &h));
+    EXPECT_EQ(128u, length);
+    EXPECT_EQ(kUntouched, h);
+}
+
 // ---- SM2 export ----------------------------------------------------------------------
 
 TEST_F(SessionKeyTransferTest, EccExportUnwrapsWithOpenSsl) {
