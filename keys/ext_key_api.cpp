@@ -48,7 +48,7 @@ SKF_EXPORT ULONG DEVAPI SKF_ExtRSAPubKeyOperation(DEVHANDLE /*hDev*/,
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
     return RunInFrame([&] {
-        RequireArgs(pRSAPubKeyBlob);
+        RequireArgs(pRSAPubKeyBlob, pulOutputLen);
         ExtRsaPublicOperation(*pRSAPubKeyBlob, pbInput, ulInputLen, pbOutput, pulOutputLen);
     });
 }
@@ -58,7 +58,7 @@ SKF_EXPORT ULONG DEVAPI SKF_ExtRSAPriKeyOperation(DEVHANDLE /*hDev*/,
                                                   BYTE* pbInput, ULONG ulInputLen,
                                                   BYTE* pbOutput, ULONG* pulOutputLen) {
     return RunInFrame([&] {
-        RequireArgs(pRSAPriKeyBlob);
+        RequireArgs(pRSAPriKeyBlob, pulOutputLen);
         ExtRsaPrivateOperation(*pRSAPriKeyBlob, pbInput, ulInputLen, pbOutput, pulOutputLen);
     });
 }

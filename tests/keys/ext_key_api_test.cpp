@@ -186,6 +186,11 @@ TEST_F(ExtRsaTest, RawOperationRefusals) {
               SKF_ExtRSAPubKeyOperation(nullptr, nullptr, input.data(), 128, out.data(), &length));
     EXPECT_EQ(SAR_INVALIDPARAMERR,
               SKF_ExtRSAPriKeyOperation(nullptr, nullptr, input.data(), 128, out.data(), &length));
+    // A null length pointer is refused before the input is looked at.
+    EXPECT_EQ(SAR_INVALIDPARAMERR,
+              SKF_ExtRSAPubKeyOperation(nullptr, &pub, input.data(), 127, out.data(), nullptr));
+    EXPECT_EQ(SAR_INVALIDPARAMERR,
+              SKF_ExtRSAPriKeyOperation(nullptr, &priv, input.data(), 127, out.data(), nullptr));
 }
 
 // A signature made by OpenSSL's RSA_sign over SHA-1 (its DigestInfo) verifies
