@@ -135,6 +135,71 @@ void MidAsymKeyPair::DestroyHandle(CK_OBJECT_HANDLE handle) {
     }
 }
 
+void MidAsymKeyPair::ReadKeyBitsFrom(CK_ATTRIBUTE_TYPE sizeAttribute) {
+    if (GetPublicKeyHandle() == 0) {
+        return;
+    }
+    AttrTemplate read;
+    read.Add(sizeAttribute, nullptr, 0);
+    Session().ReadAttributes(GetPublicKeyHandle(), read);
+    const void* value = read.GetValue(sizeAttribute);
+    CK_ULONG bits = 0;
+    if (value != nullptr && read.GetValueLength(sizeAttribute) == sizeof(bits)) {
+        std::memcpy(&bits, value, sizeof(bits));
+    }
+    SetKeyBits(static_cast<uint32_t>(bits));
+}
+
+void MidAsymKeyPair::AddKeyTemplateHead(AttrTemplate& t, CK_OBJECT_CLASS objectClass,
+                                        bool privateFlag, CK_KEY_TYPE keyType) const {
+    t.AddULong(CKA_CLASS, objectClass);
+    t.AddBool(CKA_TOKEN, GetTokenFlag());
+    t.AddBool(CKA_PRIVATE, privateFlag);
+    t.AddULong(CKA_KEY_TYPE, keyType);
+    t.AddLabel(GetKeyLabel());
+}
+
+void MidAsymKeyPair::GenerateObjects(CK_MECHANISM_TYPE mechanismType,
+                                     AttrTemplate& publicTemplate,
+                                     AttrTemplate& privateTemplate) {
+    CK_MECHANISM mechanism{mechanismType, nullptr, 0};
+    CK_OBJECT_HANDLE publicKey = 0;
+    CK_OBJECT_HANDLE privateKey = 0;
+    Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
+                              &privateKey);
+    SetPublicKeyHandle(publicKey);
+    SetPrivateKeyHandle(privateKey, true);
+}
+
+void MidAsymKeyPair::DropPublicKeyForImport() {
+    FinishPendingOperation();
+    if (GetPublicKeyHandle() != 0) {
+        DestroyHandle(GetPublicKeyHandle());
+        SetPublicKeyHandle(0);
+    }
+}
+
+void MidAsymKeyPair::DropPrivateKeyForImport() {
+    FinishPendingOperation();
+    FindPrivateKey();
+    if (GetPrivateKeyHandle() != 0) {
+        DestroyHandle(GetPrivateKeyHandle());
+        SetPrivateKeyHandle(0, false);
+    }
+}
+
+void MidAsymKeyPair::CreatePublicKey(AttrTemplate& t) {
+    CK_OBJECT_HANDLE handle = 0;
+    Session().CreateObject(t, &handle);
+    SetPublicKeyHandle(handle);
+}
+
+void MidAsymKeyPair::CreatePrivateKey(AttrTemplate& t) {
+    CK_OBJECT_HANDLE handle = 0;
+    Session().CreateObject(t, &handle);
+    SetPrivateKeyHandle(handle, true);
+}
+
 void MidAsymKeyPair::ForgetPrivateKey() {
     // An operation a query left active may use the private key; it ends here
     // too, so that nothing of the old login lingers in the session.

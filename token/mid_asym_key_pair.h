@@ -25,6 +25,8 @@
 #include "algo/algorithm_id.h"
 #include "token/mid_key_obejct.h"
 
+class AttrTemplate;
+
 class MidAsymKeyPair : public MidKeyObejct {
 public:
     // Bits of GetPresentObjects.
@@ -123,6 +125,28 @@ protected:
     // Ends an operation a length query left active, before anything else uses
     // the session or the keys change.
     void FinishPendingOperation();
+
+    // The steps the two kinds share.
+    // Key bits := the CK_ULONG value of sizeAttribute of the public key, when
+    // there is one (0 when the value has another length).
+    void ReadKeyBitsFrom(CK_ATTRIBUTE_TYPE sizeAttribute);
+    // The five rows every key template of a pair begins with: CKA_CLASS,
+    // CKA_TOKEN (the token flag), CKA_PRIVATE, CKA_KEY_TYPE, CKA_LABEL.
+    void AddKeyTemplateHead(AttrTemplate& t, CK_OBJECT_CLASS objectClass, bool privateFlag,
+                            CK_KEY_TYPE keyType) const;
+    // C_GenerateKeyPair with the mechanism and the two templates; the new
+    // objects become the pair's, the private key known.
+    void GenerateObjects(CK_MECHANISM_TYPE mechanism, AttrTemplate& publicTemplate,
+                         AttrTemplate& privateTemplate);
+    // Before an import: the object the new one replaces is destroyed and its
+    // handle dropped. For the private key the pair first looks for it (which
+    // needs a logged-in user on a token pair whose private key is not known).
+    void DropPublicKeyForImport();
+    void DropPrivateKeyForImport();
+    // C_CreateObject with the import template; the new object becomes the
+    // pair's public key, or its private key (then known).
+    void CreatePublicKey(AttrTemplate& t);
+    void CreatePrivateKey(AttrTemplate& t);
 
     // For the kinds' own operations.
     void SetPublicKeyHandle(CK_OBJECT_HANDLE handle) { publicKey_ = handle; }

@@ -46,67 +46,31 @@ void MidRsaKeyPair::BuildLabels() {
     SetCertLabel(MakeCertLabel(GetContainerName(), GetKeySpec(), GetUsesAmpLabels()));
 }
 
-void MidRsaKeyPair::ReadKeyBits() {
-    if (GetPublicKeyHandle() == 0) {
-        return;
-    }
-    AttrTemplate read;
-    read.Add(CKA_MODULUS_BITS, nullptr, 0);
-    Session().ReadAttributes(GetPublicKeyHandle(), read);
-    const void* value = read.GetValue(CKA_MODULUS_BITS);
-    CK_ULONG bits = 0;
-    if (value != nullptr && read.GetValueLength(CKA_MODULUS_BITS) == sizeof(bits)) {
-        std::memcpy(&bits, value, sizeof(bits));
-    }
-    SetKeyBits(static_cast<uint32_t>(bits));
-}
+void MidRsaKeyPair::ReadKeyBits() { ReadKeyBitsFrom(CKA_MODULUS_BITS); }
 
 void MidRsaKeyPair::DoGenerate(uint32_t bits) {
     SetKeyBits(bits);
-    const bool tf = GetTokenFlag();
 
     AttrTemplate pub;
-    pub.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
-    pub.AddBool(CKA_TOKEN, tf);
-    pub.AddBool(CKA_PRIVATE, false);
-    pub.AddULong(CKA_KEY_TYPE, CKK_RSA);
-    pub.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(pub, CKO_PUBLIC_KEY, false, CKK_RSA);
     pub.Add(CKA_PUBLIC_EXPONENT, kPublicExponent, sizeof(kPublicExponent));
     pub.AddULong(CKA_MODULUS_BITS, bits);
 
     AttrTemplate priv;
-    priv.AddULong(CKA_CLASS, CKO_PRIVATE_KEY);
-    priv.AddBool(CKA_TOKEN, tf);
-    priv.AddBool(CKA_PRIVATE, tf);
-    priv.AddULong(CKA_KEY_TYPE, CKK_RSA);
-    priv.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(priv, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_RSA);
     priv.AddBool(CKA_SENSITIVE, true);
     priv.AddBool(CKA_EXTRACTABLE, false);
 
-    CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
-    CK_OBJECT_HANDLE publicKey = 0;
-    CK_OBJECT_HANDLE privateKey = 0;
-    Session().GenerateKeyPair(&mechanism, pub, priv, &publicKey, &privateKey);
-    SetPublicKeyHandle(publicKey);
-    SetPrivateKeyHandle(privateKey, true);
+    GenerateObjects(CKM_RSA_PKCS_KEY_PAIR_GEN, pub, priv);
 }
 
 void MidRsaKeyPair::ImportPrivateKey(const RsaPrivateKeyData& key) {
-    FinishPendingOperation();
-    FindPrivateKey();
-    if (GetPrivateKeyHandle() != 0) {
-        DestroyHandle(GetPrivateKeyHandle());
-        SetPrivateKeyHandle(0, false);
-    }
+    DropPrivateKeyForImport();
     SetKeyBits(static_cast<uint32_t>(8 * key.n.size()));
-    const bool tf = GetTokenFlag();
 
+    // Without CKA_PRIVATE_EXPONENT: the token gets n, e and the CRT values.
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_PRIVATE_KEY);
-    create.AddBool(CKA_TOKEN, tf);
-    create.AddBool(CKA_PRIVATE, tf);
-    create.AddULong(CKA_KEY_TYPE, CKK_RSA);
-    create.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(create, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_RSA);
     AddBytes(create, CKA_MODULUS, key.n);
     AddBytes(create, CKA_PUBLIC_EXPONENT, key.e);
     AddBytes(create, CKA_PRIME_1, key.p);
@@ -116,32 +80,18 @@ void MidRsaKeyPair::ImportPrivateKey(const RsaPrivateKeyData& key) {
     AddBytes(create, CKA_COEFFICIENT, key.qinv);
     create.AddBool(CKA_SENSITIVE, true);
     create.AddBool(CKA_EXTRACTABLE, false);
-
-    CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(create, &handle);
-    SetPrivateKeyHandle(handle, true);
+    CreatePrivateKey(create);
 }
 
 void MidRsaKeyPair::ImportPublicKey(const RsaPublicKeyData& key) {
-    FinishPendingOperation();
-    if (GetPublicKeyHandle() != 0) {
-        DestroyHandle(GetPublicKeyHandle());
-        SetPublicKeyHandle(0);
-    }
+    DropPublicKeyForImport();
     SetKeyBits(static_cast<uint32_t>(8 * key.n.size()));
 
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
-    create.AddBool(CKA_TOKEN, GetTokenFlag());
-    create.AddBool(CKA_PRIVATE, false);
-    create.AddULong(CKA_KEY_TYPE, CKK_RSA);
-    create.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(create, CKO_PUBLIC_KEY, false, CKK_RSA);
     AddBytes(create, CKA_MODULUS, key.n);
     AddBytes(create, CKA_PUBLIC_EXPONENT, key.e);
-
-    CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(create, &handle);
-    SetPublicKeyHandle(handle);
+    CreatePublicKey(create);
 }
 
 void MidRsaKeyPair::ExportPublicKey(RsaPublicKeyData& out) {

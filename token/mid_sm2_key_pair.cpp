@@ -58,95 +58,44 @@ void MidSm2KeyPair::BuildLabels() {
     SetCertLabel(MakeCertLabel(GetContainerName(), GetKeySpec(), GetUsesAmpLabels()));
 }
 
-void MidSm2KeyPair::ReadKeyBits() {
-    if (GetPublicKeyHandle() == 0) {
-        return;
-    }
-    AttrTemplate read;
-    read.Add(CKA_VENDOR_SM2_BITS, nullptr, 0);
-    Session().ReadAttributes(GetPublicKeyHandle(), read);
-    const void* value = read.GetValue(CKA_VENDOR_SM2_BITS);
-    CK_ULONG bits = 0;
-    if (value != nullptr && read.GetValueLength(CKA_VENDOR_SM2_BITS) == sizeof(bits)) {
-        std::memcpy(&bits, value, sizeof(bits));
-    }
-    SetKeyBits(static_cast<uint32_t>(bits));
-}
+void MidSm2KeyPair::ReadKeyBits() { ReadKeyBitsFrom(CKA_VENDOR_SM2_BITS); }
 
 void MidSm2KeyPair::DoGenerate(uint32_t bits) {
     SetKeyBits(bits);
-    const bool tf = GetTokenFlag();
 
     AttrTemplate pub;
-    pub.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
-    pub.AddBool(CKA_TOKEN, tf);
-    pub.AddBool(CKA_PRIVATE, false);
-    pub.AddULong(CKA_KEY_TYPE, CKK_VENDOR_SM2);
-    pub.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(pub, CKO_PUBLIC_KEY, false, CKK_VENDOR_SM2);
     pub.AddULong(CKA_VENDOR_SM2_BITS, bits);
 
     AttrTemplate priv;
-    priv.AddULong(CKA_CLASS, CKO_PRIVATE_KEY);
-    priv.AddBool(CKA_TOKEN, tf);
-    priv.AddBool(CKA_PRIVATE, true);
-    priv.AddULong(CKA_KEY_TYPE, CKK_VENDOR_SM2);
-    priv.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(priv, CKO_PRIVATE_KEY, true, CKK_VENDOR_SM2);
     priv.AddBool(CKA_SENSITIVE, true);
     priv.AddBool(CKA_EXTRACTABLE, false);
 
-    CK_MECHANISM mechanism{CKM_VENDOR_SM2_KEY_PAIR_GEN, nullptr, 0};
-    CK_OBJECT_HANDLE publicKey = 0;
-    CK_OBJECT_HANDLE privateKey = 0;
-    Session().GenerateKeyPair(&mechanism, pub, priv, &publicKey, &privateKey);
-    SetPublicKeyHandle(publicKey);
-    SetPrivateKeyHandle(privateKey, true);
+    GenerateObjects(CKM_VENDOR_SM2_KEY_PAIR_GEN, pub, priv);
 }
 
 void MidSm2KeyPair::ImportPrivateKey(const Sm2PrivateKeyData& key) {
-    FinishPendingOperation();
-    FindPrivateKey();
-    if (GetPrivateKeyHandle() != 0) {
-        DestroyHandle(GetPrivateKeyHandle());
-        SetPrivateKeyHandle(0, false);
-    }
+    DropPrivateKeyForImport();
     SetKeyBits(static_cast<uint32_t>(8 * key.D.size()));
-    const bool tf = GetTokenFlag();
 
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_PRIVATE_KEY);
-    create.AddBool(CKA_TOKEN, tf);
-    create.AddBool(CKA_PRIVATE, tf);
-    create.AddULong(CKA_KEY_TYPE, CKK_VENDOR_SM2);
-    create.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(create, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_VENDOR_SM2);
     AddBytes(create, CKA_VENDOR_SM2_D, key.D);
     create.AddBool(CKA_SENSITIVE, true);
     create.AddBool(CKA_EXTRACTABLE, false);
-
-    CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(create, &handle);
-    SetPrivateKeyHandle(handle, true);
+    CreatePrivateKey(create);
 }
 
 void MidSm2KeyPair::ImportPublicKey(const Sm2PublicKeyData& key) {
-    FinishPendingOperation();
-    if (GetPublicKeyHandle() != 0) {
-        DestroyHandle(GetPublicKeyHandle());
-        SetPublicKeyHandle(0);
-    }
+    DropPublicKeyForImport();
     SetKeyBits(static_cast<uint32_t>(8 * key.X.size()));
 
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
-    create.AddBool(CKA_TOKEN, GetTokenFlag());
-    create.AddBool(CKA_PRIVATE, false);
-    create.AddULong(CKA_KEY_TYPE, CKK_VENDOR_SM2);
-    create.AddLabel(GetKeyLabel());
+    AddKeyTemplateHead(create, CKO_PUBLIC_KEY, false, CKK_VENDOR_SM2);
     AddBytes(create, CKA_VENDOR_SM2_X, key.X);
     AddBytes(create, CKA_VENDOR_SM2_Y, key.Y);
-
-    CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(create, &handle);
-    SetPublicKeyHandle(handle);
+    CreatePublicKey(create);
 }
 
 void MidSm2KeyPair::ExportPublicKey(Sm2PublicKeyData& out) {
