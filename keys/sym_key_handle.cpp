@@ -83,7 +83,12 @@ void CreateSymKeyHandle(ULONG algId, DEVHANDLE hDev, const BYTE* key, HANDLE* ph
 
 void InitSymCrypt(HANDLE hKey, BLOCKCIPHERPARAM param, bool encrypt) {
     const SymKeyHandle& key = KeyRecord(hKey);
-    // param is the caller's block copied by value; the IV handed on lives in it.
+    // param is the caller's block copied by value; the IV handed on lives in
+    // it, so a length beyond its 32-byte field would let the module read past
+    // the copy.
+    if (param.IVLen > sizeof(param.IV)) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
     const uint32_t padding = param.PaddingType != 0 ? SESSION_KEY_PADDING : SESSION_KEY_NO_PADDING;
     RegistryOf(key).CryptInit(key.serial, param.IV, param.IVLen, key.mode, padding, encrypt);
 }

@@ -189,6 +189,21 @@ TEST_F(SymCipherTest, RefusedArgumentsMakeNothing) {
     EXPECT_EQ(before, SoftTokenObjectCount(slot_));
 }
 
+// An IV length beyond the 32-byte field would let the module read past the
+// caller's block: refused before the module is asked; the key stays usable.
+TEST_F(SymCipherTest, IvLengthBeyondTheFieldIsRefused) {
+    HANDLE h = SetKey(SGD_SMS4_CBC);
+    BLOCKCIPHERPARAM p = Param(Pattern(16, 3), 0);
+    p.IVLen = 33;
+    SoftTokenClearJournal();
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EncryptInit(h, p));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_DecryptInit(h, p));
+    EXPECT_EQ(0u, SoftTokenJournalSize());
+    p.IVLen = 16;
+    EXPECT_EQ(SAR_OK, SKF_EncryptInit(h, p));
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
+}
+
 // The token knows SM1 and SSF33 keys but runs no cipher for them: its answer
 // reaches the caller unchanged.
 TEST_F(SymCipherTest, Sm1AndSsf33AnswerMechanismInvalid) {
