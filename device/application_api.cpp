@@ -5,6 +5,7 @@
 #include "device/api_frame.h"
 #include "device/device_registry.h"
 #include "device/handles.h"
+#include "device/name_list.h"
 #include "skf.h"
 #include "token/module_api.h"
 
@@ -58,18 +59,7 @@ SKF_EXPORT ULONG DEVAPI SKF_EnumApplication(DEVHANDLE hDev, LPSTR szAppName, ULO
         const DeviceHandle& device = CheckDeviceHandle(hDev);
         TokenSummary summary;
         GetDeviceRegistry().FindDevice(device.name).ReadTokenSummary(summary);
-        const ULONG need = static_cast<ULONG>(summary.label.size() + 2);
-        if (szAppName == nullptr) {
-            *pulSize = need;
-            return;
-        }
-        const ULONG given = *pulSize;
-        *pulSize = need;
-        if (given < need) {
-            ThrowCkError(SAR_BUFFER_TOO_SMALL);
-        }
-        std::memset(szAppName, 0, need);
-        std::memcpy(szAppName, summary.label.data(), summary.label.size());
+        WriteNameList({summary.label}, szAppName, pulSize, SAR_BUFFER_TOO_SMALL);
     });
 }
 

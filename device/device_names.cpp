@@ -20,35 +20,9 @@ std::vector<std::string> EnumerateIntoNameSet(ApiContext& context) {
 
 }  // namespace
 
-ULONG GetNameListSize(const std::vector<std::string>& names) {
-    if (names.empty()) {
-        return 0;
-    }
-    ULONG size = 1;
-    for (const std::string& name : names) {
-        size += static_cast<ULONG>(name.size() + 1);
-    }
-    return size;
-}
 
 void RefreshDeviceNames(char* buffer, ApiContext& context, ULONG* size) {
-    const std::vector<std::string> names = EnumerateIntoNameSet(context);
-    const ULONG need = GetNameListSize(names);
-    if (buffer == nullptr) {
-        *size = need;
-        return;
-    }
-    if (*size < need) {
-        *size = need;
-        ThrowCkError(SAR_INDATALENERR);
-    }
-    std::memset(buffer, 0, need);
-    char* at = buffer;
-    for (const std::string& name : names) {
-        std::memcpy(at, name.data(), name.size());
-        at += name.size() + 1;
-    }
-    *size = need;
+    WriteNameList(EnumerateIntoNameSet(context), buffer, size, SAR_INDATALENERR);
 }
 
 void ConnectDevice(ApiContext& context, const char* name, DEVHANDLE* out) {

@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "device/api_context.h"
+#include "device/name_list.h"
 #include "skf.h"
-
-// The size of a name list: each name and its NUL, then one more NUL; 0 when
-// there is no name.
-ULONG GetNameListSize(const std::vector<std::string>& names);
 
 // Enumerates the devices into DeviceNameSet and answers with the name list:
 // buffer null: *size := the list's size. *size smaller than the list: *size

@@ -5,6 +5,7 @@
 #include <locale>
 #include <vector>
 
+#include "device/name_list.h"
 #include "token/ck_exception.h"
 #include "token/module_binding.h"
 
@@ -116,24 +117,10 @@ void FileStore::Enumerate(char* list, CK_ULONG* size) const {
     // The module was handed 255 records; a larger count is taken as 255.
     count = std::min(count, kMaxFileRecords);
 
-    std::string names;
+    std::vector<std::string> names;
+    names.reserve(count);
     for (CK_ULONG i = 0; i < count; ++i) {
-        names += FileListEntry(records[i].fileName);
-        names += '\0';
+        names.push_back(FileListEntry(records[i].fileName));
     }
-    if (count != 0) {
-        names += '\0';
-    }
-
-    const CK_ULONG old = *size;
-    *size = names.size();
-    if (list == nullptr) {
-        return;
-    }
-    if (old < names.size()) {
-        ThrowCkError(CKR_BUFFER_TOO_SMALL);
-    }
-    if (!names.empty()) {
-        std::memcpy(list, names.data(), names.size());
-    }
+    WriteNameList(names, list, size, CKR_BUFFER_TOO_SMALL);
 }

@@ -21,7 +21,9 @@ public:
     UlongOut(const UlongOut&) = delete;
     UlongOut& operator=(const UlongOut&) = delete;
 
-    CK_ULONG* get() { return &value_; }
+    // The CK_ULONG to hand on; null when the caller gave no length, so that
+    // the callee sees the caller's null.
+    CK_ULONG* get() { return caller_ ? &value_ : nullptr; }
     CK_ULONG value() const { return value_; }
 
 private:

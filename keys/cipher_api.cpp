@@ -22,7 +22,7 @@ SKF_EXPORT ULONG DEVAPI SKF_Encrypt(HANDLE hKey, BYTE* pbData, ULONG ulDataLen,
                                     BYTE* pbEncryptedData, ULONG* pulEncryptedLen) {
     return RunInFrame([&] {
         UlongOut length(pulEncryptedLen);
-        SymEncrypt(hKey, pbData, ulDataLen, pbEncryptedData, pulEncryptedLen ? length.get() : nullptr);
+        SymEncrypt(hKey, pbData, ulDataLen, pbEncryptedData, length.get());
     });
 }
 
@@ -31,7 +31,7 @@ SKF_EXPORT ULONG DEVAPI SKF_EncryptUpdate(HANDLE hKey, BYTE* pbData, ULONG ulDat
     return RunInFrame([&] {
         UlongOut length(pulEncryptedLen);
         SymEncryptUpdate(hKey, pbData, ulDataLen, pbEncryptedData,
-                         pulEncryptedLen ? length.get() : nullptr);
+                         length.get());
     });
 }
 
@@ -39,7 +39,7 @@ SKF_EXPORT ULONG DEVAPI SKF_EncryptFinal(HANDLE hKey, BYTE* pbEncryptedData,
                                          ULONG* pulEncryptedDataLen) {
     return RunInFrame([&] {
         UlongOut length(pulEncryptedDataLen);
-        SymEncryptFinal(hKey, pbEncryptedData, pulEncryptedDataLen ? length.get() : nullptr);
+        SymEncryptFinal(hKey, pbEncryptedData, length.get());
     });
 }
 
@@ -51,7 +51,7 @@ SKF_EXPORT ULONG DEVAPI SKF_Decrypt(HANDLE hKey, BYTE* pbEncryptedData, ULONG ul
                                     BYTE* pbData, ULONG* pulDataLen) {
     return RunInFrame([&] {
         UlongOut length(pulDataLen);
-        SymDecrypt(hKey, pbEncryptedData, ulEncryptedLen, pbData, pulDataLen ? length.get() : nullptr);
+        SymDecrypt(hKey, pbEncryptedData, ulEncryptedLen, pbData, length.get());
     });
 }
 
@@ -60,7 +60,7 @@ SKF_EXPORT ULONG DEVAPI SKF_DecryptUpdate(HANDLE hKey, BYTE* pbEncryptedData, UL
     return RunInFrame([&] {
         UlongOut length(pulDataLen);
         SymDecryptUpdate(hKey, pbEncryptedData, ulEncryptedLen, pbData,
-                         pulDataLen ? length.get() : nullptr);
+                         length.get());
     });
 }
 
@@ -68,7 +68,7 @@ SKF_EXPORT ULONG DEVAPI SKF_DecryptFinal(HANDLE hKey, BYTE* pbDecryptedData,
                                          ULONG* pulDecryptedDataLen) {
     return RunInFrame([&] {
         UlongOut length(pulDecryptedDataLen);
-        SymDecryptFinal(hKey, pbDecryptedData, pulDecryptedDataLen ? length.get() : nullptr);
+        SymDecryptFinal(hKey, pbDecryptedData, length.get());
     });
 }
 

@@ -8,6 +8,7 @@
 #include "device/api_frame.h"
 #include "device/device.h"
 #include "device/handles.h"
+#include "device/name_list.h"
 #include "keys/container.h"
 #include "keys/container_lookup.h"
 #include "keys/container_registry.h"
@@ -58,30 +59,8 @@ SKF_EXPORT ULONG DEVAPI SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szCon
         RequireArgs(hApplication, pulSize);
         std::vector<std::string> names;
         DeviceOfApplicationHandle(hApplication).Containers().EnumContainers(names);
-        if (names.empty()) {
-            *pulSize = 0;
-            return;
-        }
-        std::size_t size = 1;
-        for (const std::string& name : names) {
-            size += name.size() + 1;
-        }
-        const ULONG need = static_cast<ULONG>(size);
-        if (szContainerName == nullptr) {
-            *pulSize = need;
-            return;
-        }
-        const ULONG given = *pulSize;
-        *pulSize = need;
-        if (given < need) {
-            ThrowCkError(SAR_BUFFER_TOO_SMALL);
-        }
-        std::memset(szContainerName, 0, size);
-        char* at = szContainerName;
-        for (const std::string& name : names) {
-            std::memcpy(at, name.data(), name.size());
-            at += name.size() + 1;
-        }
+        // No names: the size is 0 and a given buffer keeps its contents.
+        WriteNameList(names, szContainerName, pulSize, SAR_BUFFER_TOO_SMALL);
     });
 }
 

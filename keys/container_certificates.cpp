@@ -81,21 +81,5 @@ void Container::ExportCaCertificate(CK_BYTE* output, CK_ULONG* length) {
     if (caCertificate_ == 0) {
         ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
     }
-    AttrTemplate read;
-    read.Add(CKA_VALUE, nullptr, 0);
-    session_.ReadAttributes(caCertificate_, read);
-    const void* value = read.GetValue(CKA_VALUE);
-    const CK_ULONG size = value != nullptr ? read.GetValueLength(CKA_VALUE) : 0;
-    if (output == nullptr) {
-        *length = size;
-        return;
-    }
-    const CK_ULONG room = *length;
-    *length = size;
-    if (room < size) {
-        ThrowCkError(CKR_BUFFER_TOO_SMALL);
-    }
-    if (size != 0) {
-        std::memcpy(output, value, size);
-    }
+    session_.ReadValueOut(caCertificate_, CKA_VALUE, output, length);
 }

@@ -4,6 +4,7 @@
 
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
+#include "token/length_query_output.h"
 #include "token/module_binding.h"
 
 namespace {
@@ -122,6 +123,16 @@ void P11Session::ReadAttributes(CK_OBJECT_HANDLE object, AttrTemplate& attribute
     GetAttributeValue(object, attributes.Rows(), attributes.Count());
     attributes.AllocateValues();
     GetAttributeValue(object, attributes.Rows(), attributes.Count());
+}
+
+void P11Session::ReadValueOut(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_BYTE* output,
+                              CK_ULONG* length) {
+    AttrTemplate read;
+    read.Add(type, nullptr, 0);
+    ReadAttributes(object, read);
+    const void* value = read.GetValue(type);
+    const CK_ULONG size = value != nullptr ? read.GetValueLength(type) : 0;
+    WriteLengthQueryOutput(value, size, output, length);
 }
 
 void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,

@@ -71,6 +71,11 @@ public:
     // their lengths from the module, then buffers from the template's pool,
     // then their values. The values live as long as the template.
     void ReadAttributes(CK_OBJECT_HANDLE object, AttrTemplate& attributes);
+    // One attribute read in two passes and handed to the caller with the
+    // length query: output null gives its size; a smaller *length gets the
+    // size and CKR_BUFFER_TOO_SMALL, nothing copied.
+    void ReadValueOut(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, CK_BYTE* output,
+                      CK_ULONG* length);
 
     // The handles of the objects that match, at most kMaxFoundObjects, in the
     // module's order. out is emptied first and stays empty after a failure.
