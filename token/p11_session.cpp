@@ -1,10 +1,10 @@
 #include "token/p11_session.h"
 
 #include <array>
+#include <cstring>
 
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
-#include "token/length_query_output.h"
 #include "token/module_binding.h"
 
 namespace {
@@ -132,7 +132,17 @@ void P11Session::ReadValueOut(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, C
     ReadAttributes(object, read);
     const void* value = read.GetValue(type);
     const CK_ULONG size = value != nullptr ? read.GetValueLength(type) : 0;
-    WriteLengthQueryOutput(value, size, output, length);
+    const CK_ULONG room = *length;
+    *length = size;
+    if (output == nullptr) {
+        return;
+    }
+    if (room < size) {
+        ThrowCkError(CKR_BUFFER_TOO_SMALL);
+    }
+    if (size != 0) {
+        std::memcpy(output, value, size);
+    }
 }
 
 void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
