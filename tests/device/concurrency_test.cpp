@@ -123,8 +123,11 @@ TEST_F(ConcurrencyTest, CallersWaiterAndHotplugRunTogether) {
             ULONG nameLen = sizeof(devName);
             ULONG event = 0;
             const ULONG rc = SKF_WaitForDevEvent(devName, &nameLen, &event);
-            note("WaitForDevEvent", rc,
-                 {SAR_OK, CKR_FUNCTION_CANCELED, SAR_BUFFER_TOO_SMALL, SAR_INDATALENERR});
+            // After the event the wait enumerates the slots again, which a
+            // token removed meanwhile can fail as any enumeration can.
+            std::set<ULONG> allowed = kWorkerCodes;
+            allowed.insert(CKR_FUNCTION_CANCELED);
+            note("WaitForDevEvent", rc, allowed);
             if (rc == CKR_FUNCTION_CANCELED && stop.load()) {
                 break;
             }
