@@ -152,18 +152,20 @@ TEST_P(Sm2ImportModeTest, ImportedPairDecryptsWhatOpenSslEncrypted) {
     HCONTAINER c = Sm2Signer("Sm2Imp", signer);
     Pkey pair = NewSm2KeyPair();
     Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), k.algId, k.senderCbc);
+    if (!k.matches) {
+        // The same key bytes in the other mode give another private value,
+        // whose public key is not PubKey: refused, nothing stored.
+        EXPECT_EQ(SAR_INDATAERR, SKF_ImportECCKeyPair(c, e.get()));
+        EXPECT_TRUE(EncryptionBlob(c).empty());
+        return;
+    }
     ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, e.get()));
 
     const ECCPUBLICKEYBLOB expected = EccBlobOf(pair.get());
     const Bytes exported = EncryptionBlob(c);
     ASSERT_EQ(sizeof(expected), exported.size());
     EXPECT_EQ(0, std::memcmp(&expected, exported.data(), sizeof(expected)));
-    if (k.matches) {
-        EXPECT_EQ(SAR_OK, DecryptsFor(c, pair.get()));
-    } else {
-        // The same key bytes in the other mode give another private value.
-        EXPECT_NE(SAR_OK, DecryptsFor(c, pair.get()));
-    }
+    EXPECT_EQ(SAR_OK, DecryptsFor(c, pair.get()));
     ULONG type = 0;
     ASSERT_EQ(SAR_OK, SKF_GetContainerType(c, &type));
     EXPECT_EQ(2u, type);
