@@ -251,7 +251,7 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
     if (privateTemplate != nullptr) {
         try {
             Session().CreateObject(*privateTemplate, &newPrivate);
-        } catch (const CkException&) {
+        } catch (...) {
             DestroyQuietly({newPublic});
             throw;
         }
