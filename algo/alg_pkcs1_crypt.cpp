@@ -35,6 +35,11 @@ void AlgPkcs1Crypt::DoDecode(const uint8_t* input, uint32_t inputLength, uint8_t
     if (input[0] != 0) {
         ThrowCkError(CKR_DATA_INVALID);
     }
+    // OpenSSL 3 left-pads a shorter block and so would take a (k + 1)-byte
+    // 00 00 02 ... as well; only a block of exactly k bytes is one.
+    if (inputLength != KeyLength()) {
+        ThrowCkError(CKR_FUNCTION_FAILED);
+    }
     WipedBuffer work(inputLength);
     const int result = RSA_padding_check_PKCS1_type_2(
         work.data(), static_cast<int>(work.size()), input + 1, static_cast<int>(inputLength - 1),

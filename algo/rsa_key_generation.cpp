@@ -13,10 +13,12 @@ namespace ck_algo {
 void GenerateRsa(RSA*& key, unsigned long bits) {
     BignumHolder exponent(BN_new(), false);
     if (exponent.get() == nullptr || BN_set_word(exponent.get(), RSA_F4) == 0) {
+        ERR_clear_error();
         ThrowCkError(CKR_FUNCTION_FAILED);
     }
     const int length = bits > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(bits);
     if (RSA_generate_key_ex(key, length, exponent.get(), nullptr) == 0) {
+        ERR_clear_error();
         ThrowCkError(CKR_FUNCTION_FAILED);
     }
 }

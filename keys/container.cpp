@@ -205,11 +205,5 @@ void Container::Sign(ck_algo::AlgorithmId digest, const CK_BYTE* data, CK_ULONG 
 }
 
 void Container::ImportRsaKeyPair(const RsaPrivateKeyData& key) {
-    MidRsaKeyPair& pair = GetRsaKeyPair(kKeySpecEncrypt);
-    pair.ImportPrivateKey(key);
-    RsaPublicKeyData publicKey;
-    publicKey.tag = key.tag;
-    publicKey.n = key.n;
-    publicKey.e = key.e;
-    pair.ImportPublicKey(publicKey);
+    GetRsaKeyPair(kKeySpecEncrypt).ImportKeyPair(key);
 }

@@ -79,8 +79,9 @@ public:
     // The signing key pair signs data as given, with its mechanism for digest.
     void Sign(ck_algo::AlgorithmId digest, const CK_BYTE* data, CK_ULONG dataLength,
               CK_BYTE* signature, CK_ULONG* signatureLength);
-    // Writes an RSA key pair into the encryption pair: private key first,
-    // then the public key made from its modulus and exponent.
+    // Writes an RSA key pair into the encryption pair: the private key and
+    // the public key made from its modulus and exponent, both created before
+    // the old pair's keys are destroyed.
     void ImportRsaKeyPair(const RsaPrivateKeyData& key);
 
     // The searches of the existence test.
@@ -99,8 +100,8 @@ public:
     // follows the length-query convention.
     void ImportCertificate(uint32_t index, const CK_BYTE* certificate, CK_ULONG length);
     void ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* length);
-    // The CA certificate object: the old one is destroyed before the new one
-    // is created. The export of a container without one fails with
+    // The CA certificate object: the new one is created before the old one
+    // is destroyed; any failure leaves the old one in place. The export of a container without one fails with
     // CKR_OBJECT_HANDLE_INVALID and leaves the length alone.
     void ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length);
     void ExportCaCertificate(CK_BYTE* output, CK_ULONG* length);

@@ -56,11 +56,6 @@ void Container::ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* len
 
 void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length) {
     RequireCertificateBytes(certificate, length);
-    // A failing destruction keeps the old object and its handle.
-    if (caCertificate_ != 0) {
-        session_.DestroyObject(caCertificate_);
-        caCertificate_ = 0;
-    }
     AttrTemplate create;
     create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
     create.AddBool(CKA_TOKEN, true);
@@ -68,9 +63,22 @@ void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length)
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCaCertificateSubject, sizeof(kCaCertificateSubject));
     create.Add(CKA_VALUE, certificate, length);
-    // A failing creation leaves the container without a CA certificate.
+    // The old object goes only once the new one exists; when it cannot be
+    // destroyed, the new one is, and the old one stays the CA certificate.
     CK_OBJECT_HANDLE handle = 0;
     session_.CreateObject(create, &handle);
+    if (caCertificate_ != 0) {
+        try {
+            session_.DestroyObject(caCertificate_);
+        } catch (const CkException&) {
+            try {
+                session_.DestroyObject(handle);
+            } catch (const CkException&) {
+                // The destruction's own failure is the one reported.
+            }
+            throw;
+        }
+    }
     caCertificate_ = handle;
 }
 

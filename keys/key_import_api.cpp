@@ -1,6 +1,7 @@
 // The exported imports of a protected encryption key pair. The workers unwrap
-// the pair (keys/key_pair_import.h) without touching the container; then the
-// public key is stored, then the private key.
+// and check the pair (keys/key_pair_import.h) without touching the container;
+// then the new public and private keys are created, and only then are the old
+// ones destroyed: a refused key leaves the container's pair in place.
 #include "device/api_frame.h"
 #include "keys/container.h"
 #include "keys/container_info.h"
@@ -8,7 +9,6 @@
 #include "keys/key_pair_import.h"
 #include "keys/key_records.h"
 #include "skf.h"
-#include "token/mid_rsa_key_pair.h"
 #include "token/mid_sm2_key_pair.h"
 
 namespace {
@@ -31,14 +31,13 @@ SKF_EXPORT ULONG DEVAPI SKF_ImportECCKeyPair(HCONTAINER hContainer,
         Sm2PublicKeyData publicKey;
         Sm2PrivateKeyData privateKey;
         UnwrapEccKeyPair(hContainer, *pEnvelopedKeyBlob, publicKey, privateKey);
-        Container& container = ContainerOfHandle(hContainer);
-        container.GetSm2KeyPair(kKeySpecEncrypt).ImportPublicKey(publicKey);
-        container.GetSm2KeyPair(kKeySpecEncrypt).ImportPrivateKey(privateKey);
+        ContainerOfHandle(hContainer).GetSm2KeyPair(kKeySpecEncrypt).ImportKeyPair(publicKey,
+                                                                                 privateKey);
     });
 }
 
-// The public key object is written before and after the private key; the
-// second one stays.
+// The public key is made from the private key's n and e (the parser's public
+// record holds the same values).
 SKF_EXPORT ULONG DEVAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId,
                                              BYTE* pbWrappedKey, ULONG ulWrappedKeyLen,
                                              BYTE* pbEncryptedData, ULONG ulEncryptedDataLen) {
@@ -50,9 +49,7 @@ SKF_EXPORT ULONG DEVAPI SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymA
         RsaPrivateKeyData privateKey;
         UnwrapRsaKeyPair(hContainer, ulSymAlgId, pbWrappedKey, ulWrappedKeyLen, pbEncryptedData,
                          ulEncryptedDataLen, publicKey, privateKey);
-        Container& container = ContainerOfHandle(hContainer);
-        container.GetRsaKeyPair(kKeySpecEncrypt).ImportPublicKey(publicKey);
-        container.ImportRsaKeyPair(privateKey);
+        ContainerOfHandle(hContainer).ImportRsaKeyPair(privateKey);
     });
 }
 

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr uint32_t kSm2KeyBits = 256;
+// The widest modulus an RSAPUBLICKEYBLOB holds.
+constexpr ULONG kMaxRsaKeyBits = 8 * MAX_RSA_MODULUS_LEN;
 // What the token is told it may write of an SM2 signature.
 constexpr CK_ULONG kSignatureBufferSize = 100;
 // The bytes a PKCS#1 v1.5 type 1 block adds to the data.
@@ -62,11 +64,16 @@ SKF_EXPORT ULONG DEVAPI SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG /*ulAlgId
     });
 }
 
-// ulBitsLen goes to the token unchanged.
+// ulBitsLen goes to the token unchanged, up to the 2048 bits an
+// RSAPUBLICKEYBLOB carries; more is refused before anything changes. The old
+// pair goes only once the token has made the new one.
 SKF_EXPORT ULONG DEVAPI SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen,
                                           RSAPUBLICKEYBLOB* pBlob) {
     return RunInFrame([&] {
         RequireArgs(hContainer, pBlob);
+        if (ulBitsLen > kMaxRsaKeyBits) {
+            ThrowCkError(SAR_INVALIDPARAMERR);
+        }
         Container& container = ContainerOfHandle(hContainer);
         container.GetKeyPair(kContainerTypeRsa, kKeySpecSign).Generate(ulBitsLen);
         container.RequireKey(kKeySpecSign);

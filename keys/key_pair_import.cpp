@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "algo/sm2_key_check.h"
 #include "device/handles.h"
 #include "keys/blob_codec.h"
 #include "keys/container.h"
@@ -119,6 +120,11 @@ void UnwrapEccKeyPair(HCONTAINER container, const ENVELOPEDKEYBLOB& envelope,
         throw;
     }
     OPENSSL_cleanse(&blob, sizeof(blob));
+    // A private value outside [1, n - 1], or a PubKey that is not d·G (one
+    // off the curve included), is refused before the container changes.
+    if (!ck_algo::Sm2KeyPairMatches(privateKey.D, publicKey.X, publicKey.Y)) {
+        ThrowCkError(SAR_INDATAERR);
+    }
 }
 
 void UnwrapRsaKeyPair(HCONTAINER container, ULONG symAlgId, const BYTE* wrappedKey,

@@ -13,7 +13,8 @@
 #include "skf.h"
 
 // An SM2 pair from an ENVELOPEDKEYBLOB. The container must be of type SM2 and
-// hold its signing public key, else SAR_FAIL.
+// hold its signing public key, else SAR_FAIL. A private value outside
+// [1, n - 1], or a PubKey other than d·G, fails with SAR_INDATAERR.
 void UnwrapEccKeyPair(HCONTAINER container, const ENVELOPEDKEYBLOB& envelope,
                       Sm2PublicKeyData& publicKey, Sm2PrivateKeyData& privateKey);
 
@@ -21,7 +22,8 @@ void UnwrapEccKeyPair(HCONTAINER container, const ENVELOPEDKEYBLOB& envelope,
 // (block filler behind the structure is not looked at). The container must
 // be of type RSA and hold its signing public key, else SAR_FAIL. Data that
 // does not decrypt to a DER RSAPrivateKey, no data included, fails with
-// CKR_VENDOR_BAD_KEY_DER.
+// CKR_VENDOR_BAD_KEY_DER; a key no RSA blob carries (over 2048 bits) or with
+// an unusable exponent with CKR_ARGUMENTS_BAD.
 void UnwrapRsaKeyPair(HCONTAINER container, ULONG symAlgId, const BYTE* wrappedKey,
                       ULONG wrappedKeyLength, const BYTE* encryptedData,
                       ULONG encryptedDataLength, RsaPublicKeyData& publicKey,

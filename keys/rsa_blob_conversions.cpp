@@ -14,10 +14,11 @@ constexpr size_t MODULUS_FIELD = MAX_RSA_MODULUS_LEN;      // 256
 constexpr size_t HALF_FIELD = MAX_RSA_MODULUS_LEN / 2;     // 128
 constexpr size_t EXPONENT_FIELD = MAX_RSA_EXPONENT_LEN;    // 4
 
-// k of a caller's blob, refused outside 1..256.
+// k of a caller's blob, refused outside 1..256 and for a BitLen that is no
+// whole number of bytes (the modulus would be cut).
 size_t KeyLengthOf(ULONG bitLen) {
     const size_t k = bitLen / 8;
-    if (k == 0 || k > MODULUS_FIELD) {
+    if (k == 0 || k > MODULUS_FIELD || bitLen % 8 != 0) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
     return k;
@@ -32,10 +33,26 @@ void RequireFits(const ck_algo::ByteString& value, size_t fieldSize) {
     FittedLength(value, fieldSize);
 }
 
+void RequireExponentField(const uint8_t (&field)[EXPONENT_FIELD]) {
+    RequireRsaPublicExponent(ck_algo::ByteString(field, field + EXPONENT_FIELD));
+}
+
 }  // namespace
+
+void RequireRsaPublicExponent(const ck_algo::ByteString& e) {
+    bool aboveOne = false;
+    for (size_t i = 0; i + 1 < e.size(); ++i) {
+        aboveOne = aboveOne || e[i] != 0;
+    }
+    const uint8_t last = e.empty() ? 0 : e.back();
+    if ((last & 1) == 0 || (!aboveOne && last == 1)) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+}
 
 void DecodeRsaPublicBlob(const RSAPUBLICKEYBLOB& blob, ck_algo::RsaPublicComponents& out) {
     const size_t k = KeyLengthOf(blob.BitLen);
+    RequireExponentField(blob.PublicExponent);
     TakeLast(blob.Modulus, MODULUS_FIELD, k, out.n);
     TakeLast(blob.PublicExponent, EXPONENT_FIELD, EXPONENT_FIELD, out.e);
 }
@@ -45,6 +62,7 @@ void DecodeRsaPrivateBlob(const RSAPRIVATEKEYBLOB& blob, ck_algo::RsaPrivateComp
     if (k / 2 == 0) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
+    RequireExponentField(blob.PublicExponent);
     // The CRT values of a k-byte modulus have at most (k + 1) / 2 bytes and
     // are right-aligned in their fields; for an even k these are the last
     // k / 2 bytes.

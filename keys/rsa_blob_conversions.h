@@ -6,8 +6,13 @@
 #include "skf.h"
 
 // The key length k = BitLen / 8 of a caller's blob must satisfy
-// 1 <= k <= 256 (and k / 2 >= 1 for a private blob), else the blob is
-// refused with CKR_ARGUMENTS_BAD before any key field is read.
+// 1 <= k <= 256 (and k / 2 >= 1 for a private blob), and BitLen must be a
+// multiple of 8, else the blob is refused with CKR_ARGUMENTS_BAD before any
+// key field is read. So is a public exponent of 0, 1 or any even value
+// (e = 1 would hand back its input), before anything is written out.
+
+// CKR_ARGUMENTS_BAD unless e (big-endian) is odd and above 1.
+void RequireRsaPublicExponent(const ck_algo::ByteString& e);
 
 // n := the last k bytes of Modulus; e := the 4 bytes of PublicExponent.
 void DecodeRsaPublicBlob(const RSAPUBLICKEYBLOB& blob, ck_algo::RsaPublicComponents& out);

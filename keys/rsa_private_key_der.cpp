@@ -6,8 +6,16 @@
 #include "algo/rsa_components.h"
 #include "algo/rsa_key_components.h"
 #include "keys/blob_codec.h"
+#include "keys/rsa_blob_conversions.h"
 #include "token/ck_exception.h"
 #include "token/module_api.h"
+
+namespace {
+
+// The widest modulus of the RSA blobs: 256 bytes.
+constexpr int kMaxRsaModulusBits = 8 * MAX_RSA_MODULUS_LEN;
+
+}  // namespace
 
 void ParseRsaPrivateKeyDer(const std::vector<uint8_t>& der, RsaPublicKeyData& publicKey,
                            RsaPrivateKeyData& privateKey) {
@@ -22,10 +30,16 @@ void ParseRsaPrivateKeyDer(const std::vector<uint8_t>& der, RsaPublicKeyData& pu
         ERR_clear_error();
         ThrowCkError(CKR_VENDOR_BAD_KEY_DER);
     }
+    // A key that no RSA blob can carry, or whose exponent is unusable, is
+    // refused before anything is stored.
+    if (RSA_bits(key.get()) > kMaxRsaModulusBits) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
     ck_algo::RsaPublicComponents publicComponents;
     ck_algo::RsaPrivateComponents privateComponents;
     ck_algo::GetRsaPublicComponents(key.get(), publicComponents);
     ck_algo::GetRsaPrivateComponents(key.get(), privateComponents);
+    RequireRsaPublicExponent(publicComponents.e);
     const BlobCodec& codec = GetBlobCodec();
     codec.ConvertRsaPrivateComponents(privateComponents, privateKey);
     codec.ConvertRsaPublicComponents(publicComponents, publicKey);

@@ -104,11 +104,76 @@ uint32_t MidAsymKeyPair::GetPresentObjects() {
 
 // ---- changes on the token -----------------------------------------------------------
 
+MidAsymKeyPair::Snapshot MidAsymKeyPair::Save() const {
+    return Snapshot{publicKey_, privateKey_, certificate_, privateKeyKnown_, keyBits_};
+}
+
+void MidAsymKeyPair::Restore(const Snapshot& s) {
+    publicKey_ = s.publicKey;
+    privateKey_ = s.privateKey;
+    certificate_ = s.certificate;
+    privateKeyKnown_ = s.privateKeyKnown;
+    keyBits_ = s.keyBits;
+}
+
+void MidAsymKeyPair::DestroyQuietly(std::initializer_list<CK_OBJECT_HANDLE> handles) {
+    for (CK_OBJECT_HANDLE handle : handles) {
+        try {
+            DestroyHandle(handle);
+        } catch (const CkException&) {
+            // Left on the token; the failure being reported is the first one.
+        }
+    }
+}
+
+void MidAsymKeyPair::RetireReplaced(const Snapshot& before,
+                                    std::initializer_list<CK_OBJECT_HANDLE> old,
+                                    std::initializer_list<CK_OBJECT_HANDLE> made) {
+    bool anyDestroyed = false;
+    bool failed = false;
+    CK_RV first = CKR_OK;
+    for (CK_OBJECT_HANDLE handle : old) {
+        if (handle == 0) {
+            continue;
+        }
+        try {
+            DestroyHandle(handle);
+            anyDestroyed = true;
+        } catch (const CkException& e) {
+            if (!anyDestroyed && !failed) {
+                DestroyQuietly(made);
+                Restore(before);
+                throw;
+            }
+            // Past undoing: the rest still goes, the first failure is reported.
+            if (!failed) {
+                first = GetCkErrNo(e);
+                failed = true;
+            }
+        }
+    }
+    if (failed) {
+        ThrowCkError(first);
+    }
+}
+
 void MidAsymKeyPair::Generate(uint32_t bits) {
     FinishPendingOperation();
-    DestroyObjects();
-    DoGenerate(bits);
+    // The old private key is looked for first (a token pair needs a logged-in
+    // user for it), before anything changes.
+    FindPrivateKey();
+    const Snapshot before = Save();
+    try {
+        DoGenerate(bits);
+    } catch (...) {
+        Restore(before);
+        throw;
+    }
     privateKeyKnown_ = true;
+    // The old certificate belongs to the old key and goes with it.
+    certificate_ = 0;
+    RetireReplaced(before, {before.publicKey, before.privateKey, before.certificate},
+                   {publicKey_, privateKey_});
 }
 
 void MidAsymKeyPair::DestroyObjects() {
@@ -171,33 +236,38 @@ void MidAsymKeyPair::GenerateObjects(CK_MECHANISM_TYPE mechanismType,
     SetPrivateKeyHandle(privateKey, true);
 }
 
-void MidAsymKeyPair::DropPublicKeyForImport() {
+void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* privateTemplate,
+                                 uint32_t bits) {
     FinishPendingOperation();
-    if (GetPublicKeyHandle() != 0) {
-        DestroyHandle(GetPublicKeyHandle());
-        SetPublicKeyHandle(0);
+    if (privateTemplate != nullptr) {
+        FindPrivateKey();
     }
-}
-
-void MidAsymKeyPair::DropPrivateKeyForImport() {
-    FinishPendingOperation();
-    FindPrivateKey();
-    if (GetPrivateKeyHandle() != 0) {
-        DestroyHandle(GetPrivateKeyHandle());
-        SetPrivateKeyHandle(0, false);
+    const Snapshot before = Save();
+    CK_OBJECT_HANDLE newPublic = 0;
+    CK_OBJECT_HANDLE newPrivate = 0;
+    if (publicTemplate != nullptr) {
+        Session().CreateObject(*publicTemplate, &newPublic);
     }
-}
-
-void MidAsymKeyPair::CreatePublicKey(AttrTemplate& t) {
-    CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(t, &handle);
-    SetPublicKeyHandle(handle);
-}
-
-void MidAsymKeyPair::CreatePrivateKey(AttrTemplate& t) {
-    CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(t, &handle);
-    SetPrivateKeyHandle(handle, true);
+    if (privateTemplate != nullptr) {
+        try {
+            Session().CreateObject(*privateTemplate, &newPrivate);
+        } catch (...) {
+            DestroyQuietly({newPublic});
+            throw;
+        }
+    }
+    keyBits_ = bits;
+    if (publicTemplate != nullptr) {
+        publicKey_ = newPublic;
+    }
+    if (privateTemplate != nullptr) {
+        privateKey_ = newPrivate;
+        privateKeyKnown_ = true;
+    }
+    RetireReplaced(before,
+                   {publicTemplate != nullptr ? before.publicKey : 0,
+                    privateTemplate != nullptr ? before.privateKey : 0},
+                   {newPublic, newPrivate});
 }
 
 void MidAsymKeyPair::ForgetPrivateKey() {
@@ -213,10 +283,6 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
     if (certificate == nullptr || length == 0) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
-    if (certificate_ != 0) {
-        Session().DestroyObject(certificate_);
-        certificate_ = 0;
-    }
     AttrTemplate create;
     create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
     create.AddBool(CKA_TOKEN, true);
@@ -226,7 +292,9 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
     create.Add(CKA_VALUE, certificate, length);
     CK_OBJECT_HANDLE handle = 0;
     Session().CreateObject(create, &handle);
+    const Snapshot before = Save();
     certificate_ = handle;
+    RetireReplaced(before, {before.certificate}, {handle});
 }
 
 void MidAsymKeyPair::ReadCertificate(CK_BYTE* output, CK_ULONG* length) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -58,7 +59,10 @@ public:
 
     // ---- changes on the token ---------------------------------------------------
 
-    // Destroys the pair's objects, then generates a new key pair of that size.
+    // Generates a new key pair of that size beside the old one, then destroys
+    // the old public key, private key and certificate by handle. The old
+    // objects go only once the new ones exist: a failure leaves the pair and
+    // the token as they were (see ReplaceKeys).
     void Generate(uint32_t bits);
     // Destroys the public key, the private key and the certificate, in this
     // order, each whose handle is known (looking for the private key first).
@@ -68,8 +72,9 @@ public:
     // Drops the private-key handle (after a logout). No module call, but for
     // ending an operation a length query left pending.
     void ForgetPrivateKey();
-    // Replaces the pair's certificate object with one holding these bytes.
-    // An empty certificate is refused with CKR_ARGUMENTS_BAD.
+    // Replaces the pair's certificate object with one holding these bytes:
+    // the new object is created first, then the old one destroyed. An empty
+    // certificate is refused with CKR_ARGUMENTS_BAD.
     void ImportCertificate(const CK_BYTE* certificate, CK_ULONG length);
     // The certificate's bytes with the length-query convention; no
     // certificate: length 0 and CKR_OBJECT_HANDLE_INVALID.
@@ -138,15 +143,18 @@ protected:
     // objects become the pair's, the private key known.
     void GenerateObjects(CK_MECHANISM_TYPE mechanism, AttrTemplate& publicTemplate,
                          AttrTemplate& privateTemplate);
-    // Before an import: the object the new one replaces is destroyed and its
-    // handle dropped. For the private key the pair first looks for it (which
-    // needs a logged-in user on a token pair whose private key is not known).
-    void DropPublicKeyForImport();
-    void DropPrivateKeyForImport();
-    // C_CreateObject with the import template; the new object becomes the
-    // pair's public key, or its private key (then known).
-    void CreatePublicKey(AttrTemplate& t);
-    void CreatePrivateKey(AttrTemplate& t);
+    // An import: C_CreateObject of the public and/or the private key
+    // template (a null template leaves that key alone); the new objects
+    // become the pair's (the private key then known) with key bits bits, and
+    // only then are the objects they replace destroyed, by handle. The new
+    // objects carry the old ones' labels, so no search may run in between:
+    // the pair holds the handles. For the private key the pair first looks
+    // for the old one (a token pair whose private key is not known needs a
+    // logged-in user), before anything changes. Any failure leaves the pair
+    // and the token as they were, but for a failing destruction after
+    // another old object was already destroyed: then the new objects stay
+    // and the failure is thrown.
+    void ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* privateTemplate, uint32_t bits);
 
     // For the kinds' own operations.
     void SetPublicKeyHandle(CK_OBJECT_HANDLE handle) { publicKey_ = handle; }
@@ -180,6 +188,23 @@ private:
     void SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                     CK_ULONG* outputLength);
     bool SessionInUserState();
+
+    // What a replacement puts back when it is undone.
+    struct Snapshot {
+        CK_OBJECT_HANDLE publicKey, privateKey, certificate;
+        bool privateKeyKnown;
+        uint32_t keyBits;
+    };
+    Snapshot Save() const;
+    void Restore(const Snapshot& s);
+    // The new objects made are the pair's: the old ones go, by handle. When
+    // the first destruction fails nothing old is lost yet, so the made ones
+    // are destroyed again and the pair restored to before.
+    void RetireReplaced(const Snapshot& before, std::initializer_list<CK_OBJECT_HANDLE> old,
+                        std::initializer_list<CK_OBJECT_HANDLE> made);
+    // Best-effort destruction on an undo path, whose own failure is the one
+    // the caller sees.
+    void DestroyQuietly(std::initializer_list<CK_OBJECT_HANDLE> handles);
     CK_OBJECT_HANDLE FindOne(CK_OBJECT_CLASS objectClass, const std::string& label);
 
     CK_OBJECT_HANDLE publicKey_ = 0;

@@ -64,34 +64,45 @@ void MidRsaKeyPair::DoGenerate(uint32_t bits) {
     GenerateObjects(CKM_RSA_PKCS_KEY_PAIR_GEN, pub, priv);
 }
 
-void MidRsaKeyPair::ImportPrivateKey(const RsaPrivateKeyData& key) {
-    DropPrivateKeyForImport();
-    SetKeyBits(static_cast<uint32_t>(8 * key.n.size()));
-
+void MidRsaKeyPair::PrivateKeyTemplate(const RsaPrivateKeyData& key, AttrTemplate& t) const {
     // Without CKA_PRIVATE_EXPONENT: the token gets n, e and the CRT values.
+    AddKeyTemplateHead(t, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_RSA);
+    AddBytes(t, CKA_MODULUS, key.n);
+    AddBytes(t, CKA_PUBLIC_EXPONENT, key.e);
+    AddBytes(t, CKA_PRIME_1, key.p);
+    AddBytes(t, CKA_PRIME_2, key.q);
+    AddBytes(t, CKA_EXPONENT_1, key.dp);
+    AddBytes(t, CKA_EXPONENT_2, key.dq);
+    AddBytes(t, CKA_COEFFICIENT, key.qinv);
+    t.AddBool(CKA_SENSITIVE, true);
+    t.AddBool(CKA_EXTRACTABLE, false);
+}
+
+void MidRsaKeyPair::PublicKeyTemplate(const std::vector<uint8_t>& n, const std::vector<uint8_t>& e,
+                                      AttrTemplate& t) const {
+    AddKeyTemplateHead(t, CKO_PUBLIC_KEY, false, CKK_RSA);
+    AddBytes(t, CKA_MODULUS, n);
+    AddBytes(t, CKA_PUBLIC_EXPONENT, e);
+}
+
+void MidRsaKeyPair::ImportPrivateKey(const RsaPrivateKeyData& key) {
     AttrTemplate create;
-    AddKeyTemplateHead(create, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_RSA);
-    AddBytes(create, CKA_MODULUS, key.n);
-    AddBytes(create, CKA_PUBLIC_EXPONENT, key.e);
-    AddBytes(create, CKA_PRIME_1, key.p);
-    AddBytes(create, CKA_PRIME_2, key.q);
-    AddBytes(create, CKA_EXPONENT_1, key.dp);
-    AddBytes(create, CKA_EXPONENT_2, key.dq);
-    AddBytes(create, CKA_COEFFICIENT, key.qinv);
-    create.AddBool(CKA_SENSITIVE, true);
-    create.AddBool(CKA_EXTRACTABLE, false);
-    CreatePrivateKey(create);
+    PrivateKeyTemplate(key, create);
+    ReplaceKeys(nullptr, &create, static_cast<uint32_t>(8 * key.n.size()));
 }
 
 void MidRsaKeyPair::ImportPublicKey(const RsaPublicKeyData& key) {
-    DropPublicKeyForImport();
-    SetKeyBits(static_cast<uint32_t>(8 * key.n.size()));
-
     AttrTemplate create;
-    AddKeyTemplateHead(create, CKO_PUBLIC_KEY, false, CKK_RSA);
-    AddBytes(create, CKA_MODULUS, key.n);
-    AddBytes(create, CKA_PUBLIC_EXPONENT, key.e);
-    CreatePublicKey(create);
+    PublicKeyTemplate(key.n, key.e, create);
+    ReplaceKeys(&create, nullptr, static_cast<uint32_t>(8 * key.n.size()));
+}
+
+void MidRsaKeyPair::ImportKeyPair(const RsaPrivateKeyData& key) {
+    AttrTemplate pub;
+    PublicKeyTemplate(key.n, key.e, pub);
+    AttrTemplate priv;
+    PrivateKeyTemplate(key, priv);
+    ReplaceKeys(&pub, &priv, static_cast<uint32_t>(8 * key.n.size()));
 }
 
 void MidRsaKeyPair::ExportPublicKey(RsaPublicKeyData& out) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 
@@ -22,10 +23,13 @@ public:
 
     // Creates the private key from n, e and the five CRT values (no d); a
     // token pair whose private key is not known needs a logged-in user. The
-    // old private key is destroyed first.
+    // old private key is destroyed once the new one exists.
     void ImportPrivateKey(const RsaPrivateKeyData& key);
     // Creates the public key from n and e, replacing the old one.
     void ImportPublicKey(const RsaPublicKeyData& key);
+    // The private key and the public key of its n and e at once: the old pair
+    // goes only once both new keys exist; a failure leaves it in place.
+    void ImportKeyPair(const RsaPrivateKeyData& key);
     // Reads n and e of the public key: tag 1, e right-aligned in 4 bytes.
     void ExportPublicKey(RsaPublicKeyData& out);
 
@@ -34,4 +38,9 @@ protected:
     void BuildLabels() override;
     void ReadKeyBits() override;
     void DoGenerate(uint32_t bits) override;
+
+private:
+    void PrivateKeyTemplate(const RsaPrivateKeyData& key, AttrTemplate& t) const;
+    void PublicKeyTemplate(const std::vector<uint8_t>& n, const std::vector<uint8_t>& e,
+                           AttrTemplate& t) const;
 };

@@ -75,27 +75,38 @@ void MidSm2KeyPair::DoGenerate(uint32_t bits) {
     GenerateObjects(CKM_VENDOR_SM2_KEY_PAIR_GEN, pub, priv);
 }
 
-void MidSm2KeyPair::ImportPrivateKey(const Sm2PrivateKeyData& key) {
-    DropPrivateKeyForImport();
-    SetKeyBits(static_cast<uint32_t>(8 * key.D.size()));
+void MidSm2KeyPair::PrivateKeyTemplate(const Sm2PrivateKeyData& key, AttrTemplate& t) const {
+    AddKeyTemplateHead(t, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_VENDOR_SM2);
+    AddBytes(t, CKA_VENDOR_SM2_D, key.D);
+    t.AddBool(CKA_SENSITIVE, true);
+    t.AddBool(CKA_EXTRACTABLE, false);
+}
 
+void MidSm2KeyPair::PublicKeyTemplate(const Sm2PublicKeyData& key, AttrTemplate& t) const {
+    AddKeyTemplateHead(t, CKO_PUBLIC_KEY, false, CKK_VENDOR_SM2);
+    AddBytes(t, CKA_VENDOR_SM2_X, key.X);
+    AddBytes(t, CKA_VENDOR_SM2_Y, key.Y);
+}
+
+void MidSm2KeyPair::ImportPrivateKey(const Sm2PrivateKeyData& key) {
     AttrTemplate create;
-    AddKeyTemplateHead(create, CKO_PRIVATE_KEY, GetTokenFlag(), CKK_VENDOR_SM2);
-    AddBytes(create, CKA_VENDOR_SM2_D, key.D);
-    create.AddBool(CKA_SENSITIVE, true);
-    create.AddBool(CKA_EXTRACTABLE, false);
-    CreatePrivateKey(create);
+    PrivateKeyTemplate(key, create);
+    ReplaceKeys(nullptr, &create, static_cast<uint32_t>(8 * key.D.size()));
 }
 
 void MidSm2KeyPair::ImportPublicKey(const Sm2PublicKeyData& key) {
-    DropPublicKeyForImport();
-    SetKeyBits(static_cast<uint32_t>(8 * key.X.size()));
-
     AttrTemplate create;
-    AddKeyTemplateHead(create, CKO_PUBLIC_KEY, false, CKK_VENDOR_SM2);
-    AddBytes(create, CKA_VENDOR_SM2_X, key.X);
-    AddBytes(create, CKA_VENDOR_SM2_Y, key.Y);
-    CreatePublicKey(create);
+    PublicKeyTemplate(key, create);
+    ReplaceKeys(&create, nullptr, static_cast<uint32_t>(8 * key.X.size()));
+}
+
+void MidSm2KeyPair::ImportKeyPair(const Sm2PublicKeyData& publicKey,
+                                  const Sm2PrivateKeyData& privateKey) {
+    AttrTemplate pub;
+    PublicKeyTemplate(publicKey, pub);
+    AttrTemplate priv;
+    PrivateKeyTemplate(privateKey, priv);
+    ReplaceKeys(&pub, &priv, static_cast<uint32_t>(8 * publicKey.X.size()));
 }
 
 void MidSm2KeyPair::ExportPublicKey(Sm2PublicKeyData& out) {

@@ -20,10 +20,14 @@ public:
     ~MidSm2KeyPair() override;
 
     // Creates the private key from D; a token pair whose private key is not
-    // known needs a logged-in user. The old private key is destroyed first.
+    // known needs a logged-in user. The old private key is destroyed once the
+    // new one exists.
     void ImportPrivateKey(const Sm2PrivateKeyData& key);
     // Creates the public key from X and Y, replacing the old one.
     void ImportPublicKey(const Sm2PublicKeyData& key);
+    // Both keys at once: the old pair goes only once the new public and
+    // private keys exist; a failure leaves the old pair in place.
+    void ImportKeyPair(const Sm2PublicKeyData& publicKey, const Sm2PrivateKeyData& privateKey);
     // Reads X and Y of the public key, each key bits / 8 bytes; tag 0x80000001.
     void ExportPublicKey(Sm2PublicKeyData& out);
 
@@ -32,4 +36,8 @@ protected:
     void BuildLabels() override;
     void ReadKeyBits() override;
     void DoGenerate(uint32_t bits) override;
+
+private:
+    void PrivateKeyTemplate(const Sm2PrivateKeyData& key, AttrTemplate& t) const;
+    void PublicKeyTemplate(const Sm2PublicKeyData& key, AttrTemplate& t) const;
 };

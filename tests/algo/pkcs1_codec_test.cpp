@@ -59,6 +59,24 @@ TEST(Pkcs1Codecs, EncryptionBlockRoundTrips) {
     EXPECT_EQ(CKR_FUNCTION_FAILED, ThrownValue([&] { codec.Decode(block.data(), 128, out.data(), &length); }));
 }
 
+// Only a block of exactly k bytes decodes: not the same block behind one more
+// zero byte, nor one byte short.
+TEST(Pkcs1Codecs, DecodingTakesExactlyKBytes) {
+    AlgPkcs1Crypt codec(128);
+    const Bytes message = {1, 2, 3, 4};
+    Bytes block(128);
+    uint32_t length = 128;
+    codec.Encode(message.data(), 4, block.data(), &length);
+    Bytes longer(1, 0);
+    longer.insert(longer.end(), block.begin(), block.end());
+    Bytes out(128);
+    length = 128;
+    EXPECT_EQ(CKR_FUNCTION_FAILED, ThrownValue([&] { codec.Decode(longer.data(), 129, out.data(), &length); }));
+    EXPECT_EQ(CKR_FUNCTION_FAILED, ThrownValue([&] { codec.Decode(block.data(), 127, out.data(), &length); }));
+    codec.Decode(block.data(), 128, out.data(), &length);
+    EXPECT_EQ(4u, length);
+}
+
 TEST(Pkcs1Codecs, SmallKeyLengthIsLeftToOpenSsl) {
     AlgPkcs1Crypt codec(8);  // k below 11: the length test lets everything through
     uint8_t in[2] = {1, 2};

@@ -3,6 +3,7 @@
 // the exports, the key checks before the key pairs' certificates, and the
 // argument checks.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,46 @@ TEST_F(CertificateApiTest, ArgumentChecksComeFirst) {
     EXPECT_EQ(0u, SoftTokenJournalSize());
     EXPECT_EQ(16u, length);
     EXPECT_TRUE(objects_->Find(CKO_CERTIFICATE, "ArgsCert0").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A certificate import that fails, at the creation of the new object or at
+// the destruction of the old one, leaves the old certificate exported and
+// stored, and one object with its label.
+TEST_F(CertificateApiTest, FailedReplacementKeepsTheOldCertificate) {
+    HCONTAINER c = SigningOnly("Keep");
+    struct Target {
+        const char* label;
+        std::function<ULONG(const Bytes&)> import;
+        std::function<ULONG(BYTE*, ULONG*)> exportTo;
+        const char* subject;
+    };
+    const Target targets[] = {
+        {"KeepCert0", [&](const Bytes& b) { return SKF_ImportCACertificate(c, Ptr(b), Len(b)); },
+         [&](BYTE* out, ULONG* length) { return SKF_ExportCACertificate(c, out, length); },
+         "TMPSUBJECT"},
+        {"KeepCert2",
+         [&](const Bytes& b) { return SKF_ImportCertificate(c, TRUE, Ptr(b), Len(b)); },
+         [&](BYTE* out, ULONG* length) { return SKF_ExportCertificate(c, TRUE, out, length); },
+         "TmpSubject"},
+    };
+    for (const Target& t : targets) {
+        ASSERT_EQ(SAR_OK, t.import(kCertA)) << t.label;
+        for (const char* entry : {"C_CreateObject", "C_DestroyObject"}) {
+            SoftTokenFailNext(entry, CKR_DEVICE_ERROR);
+            EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), t.import(kCertB)) << t.label << entry;
+            Bytes out(64, 0);
+            ULONG length = Len(out);
+            ASSERT_EQ(SAR_OK, t.exportTo(out.data(), &length)) << t.label << entry;
+            EXPECT_EQ(kCertA, Bytes(out.begin(), out.begin() + length)) << t.label << entry;
+            ExpectStored(t.label, kCertA, t.subject);
+        }
+        ASSERT_EQ(SAR_OK, t.import(kCertB)) << t.label;
+        ExpectStored(t.label, kCertB, t.subject);
+    }
 }
 
 }  // namespace

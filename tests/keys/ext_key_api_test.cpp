@@ -251,12 +251,65 @@ TEST_F(ExtRsaTest, VerifyRefusals) {
               SKF_RSAVerify(nullptr, &pub, nullptr, 20, signature.data(), 256));
 }
 
+// Keys no RSA operation may run with: a BitLen that cuts the modulus, and the
+// exponents 0, 1 (the identity) and even ones. Each is refused by every
+// function that takes the blob, before anything is computed.
+TEST_F(ExtRsaTest, UnusableCallerKeysAreRefused) {
+    struct Spoil {
+        const char* what;
+        ULONG bitLen;        // 0: the key's own
+        uint32_t exponent;   // 0x10001 keeps the key's own
+    } spoils[] = {
+        {"BitLen 1023", 1023, 0x10001},
+        {"BitLen 1020", 1020, 0x10001},
+        {"exponent 0", 0, 0},
+        {"exponent 1", 0, 1},
+        {"exponent 2", 0, 2},
+        {"exponent 65536", 0, 0x10000},
+    };
+    Bytes data(20, 0x11);
+    for (const Spoil& sp : spoils) {
+        RSAPUBLICKEYBLOB pub = key_pair_test::RsaBlobOf(rsa1024_);
+        RSAPRIVATEKEYBLOB priv = RsaPrivateBlobOf(rsa1024_);
+        if (sp.bitLen != 0) {
+            pub.BitLen = priv.BitLen = sp.bitLen;
+        }
+        const BYTE e[4] = {static_cast<BYTE>(sp.exponent >> 24), static_cast<BYTE>(sp.exponent >> 16),
+                           static_cast<BYTE>(sp.exponent >> 8), static_cast<BYTE>(sp.exponent)};
+        std::memcpy(pub.PublicExponent, e, 4);
+        std::memcpy(priv.PublicExponent, e, 4);
+        // An input that is one block of the cut modulus as well.
+        const std::size_t k = pub.BitLen / 8;
+        Bytes input = BlockBelowModulus(k);
+        Bytes out(256);
+        ULONG length = 256;
+        EXPECT_EQ(SAR_INVALIDPARAMERR,
+                  SKF_ExtRSAPubKeyOperation(nullptr, &pub, input.data(), static_cast<ULONG>(k),
+                                            out.data(), &length))
+            << sp.what;
+        length = 256;
+        EXPECT_EQ(SAR_INVALIDPARAMERR,
+                  SKF_ExtRSAPriKeyOperation(nullptr, &priv, input.data(), static_cast<ULONG>(k),
+                                            out.data(), &length))
+            << sp.what;
+        Bytes signature(k, 0x22);
+        EXPECT_EQ(SAR_INVALIDPARAMERR,
+                  SKF_RSAVerify(nullptr, &pub, data.data(), 20, signature.data(),
+                                static_cast<ULONG>(k)))
+            << sp.what;
+    }
+}
+
 TEST(ExtRsaGenerate, Refusals) {
     RSAPRIVATEKEYBLOB blob;
     std::memset(&blob, 0x5A, sizeof(blob));
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GenExtRSAKey(nullptr, 2049, &blob));
     EXPECT_EQ(0x5A, blob.Modulus[0]);
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GenExtRSAKey(nullptr, 1024, nullptr));
+    // OpenSSL refuses a modulus this short; its error does not stay queued.
+    ERR_clear_error();
+    EXPECT_EQ(SAR_UNKNOWNERR, SKF_GenExtRSAKey(nullptr, 256, &blob));
+    EXPECT_EQ(0u, ERR_peek_error());
 }
 
 // SM2 with caller keys, on the software token.

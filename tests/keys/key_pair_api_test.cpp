@@ -11,6 +11,7 @@
 #include "skf.h"
 #include "tests/keys/container_test_support.h"
 #include "tests/keys/key_pair_test_openssl.h"
+#include "tests/keys/visible_state.h"
 #include "tests/support/soft_token_test.h"
 
 namespace {
@@ -334,6 +335,93 @@ TEST_F(KeyPairApiTest, NullArgumentsChangeNothing) {
     EXPECT_EQ(bad, SKF_GenECCKeyPair(device_, 0, &ecc));
     EXPECT_TRUE(SoftTokenJournal().empty());
     EXPECT_EQ(256u, length);
+}
+
+}  // namespace
+
+namespace {
+
+using container_test::VisibleStateOf;
+
+// A generation that is refused, by the library, by the token for a real
+// value, or by an armed failure of the generation or of the destruction of
+// the old pair, leaves the signing pair and its certificate in place, and
+// what was encrypted for it still decrypts.
+TEST_F(KeyPairApiTest, RefusedGenerationKeepsTheSigningPair) {
+    Login();
+    HCONTAINER rsa = RsaContainer("R");
+    HCONTAINER sm2 = Sm2Container("S");
+    Bytes cert = {0x30, 0x03, 0x02, 0x01, 0x07};
+    for (HCONTAINER c : {rsa, sm2}) {
+        ASSERT_EQ(SAR_OK, SKF_ImportCertificate(c, TRUE, cert.data(), 5));
+    }
+    RSAPUBLICKEYBLOB rsaBlob;
+    ECCPUBLICKEYBLOB eccBlob;
+    struct Row {
+        const char* what;
+        HCONTAINER c;
+        const char* failEntry;  // null: nothing armed
+        CK_RV armed;
+        std::function<ULONG()> call;
+        ULONG expected;
+        bool tokenAsked;  // C_GenerateKeyPair was called
+    };
+    const Row rows[] = {
+        {"RSA 100 bits", rsa, nullptr, 0, [&] { return SKF_GenRSAKeyPair(rsa, 100, &rsaBlob); },
+         CKR_KEY_SIZE_RANGE, true},
+        {"RSA 2056 bits", rsa, nullptr, 0, [&] { return SKF_GenRSAKeyPair(rsa, 2056, &rsaBlob); },
+         SAR_INVALIDPARAMERR, false},
+        {"RSA 4096 bits", rsa, nullptr, 0, [&] { return SKF_GenRSAKeyPair(rsa, 4096, &rsaBlob); },
+         SAR_INVALIDPARAMERR, false},
+        {"RSA generation fails", rsa, "C_GenerateKeyPair", CKR_DEVICE_ERROR,
+         [&] { return SKF_GenRSAKeyPair(rsa, 1024, &rsaBlob); }, CKR_DEVICE_ERROR, true},
+        {"RSA old key not destroyed", rsa, "C_DestroyObject", CKR_DEVICE_ERROR,
+         [&] { return SKF_GenRSAKeyPair(rsa, 1024, &rsaBlob); }, CKR_DEVICE_ERROR, true},
+        {"SM2 generation fails", sm2, "C_GenerateKeyPair", CKR_DEVICE_ERROR,
+         [&] { return SKF_GenECCKeyPair(sm2, 0, &eccBlob); }, CKR_DEVICE_ERROR, true},
+        {"SM2 old key not destroyed", sm2, "C_DestroyObject", CKR_DEVICE_ERROR,
+         [&] { return SKF_GenECCKeyPair(sm2, 0, &eccBlob); }, CKR_DEVICE_ERROR, true},
+    };
+    const Bytes plain(16, 0x5C);
+    for (const Row& row : rows) {
+        const container_test::VisibleState before = VisibleStateOf(row.c, slot_);
+        // Something encrypted for the signing key before the call.
+        Bytes cipher;
+        if (row.c == rsa) {
+            cipher.resize(128);
+            ASSERT_EQ(128, RSA_public_encrypt(16, plain.data(), cipher.data(),
+                                              RsaKeyOf(rsa, TRUE).get(), RSA_PKCS1_PADDING));
+        }
+        SoftTokenClearJournal();
+        if (row.failEntry != nullptr) {
+            SoftTokenFailNext(row.failEntry, row.armed);
+        }
+        EXPECT_EQ(row.expected, row.call()) << row.what;
+        EXPECT_EQ(row.tokenAsked, CountJournal("C_GenerateKeyPair") > 0) << row.what;
+        EXPECT_TRUE(before == VisibleStateOf(row.c, slot_)) << row.what;
+        if (row.c == rsa) {
+            Bytes out(128);
+            ULONG length = 128;
+            ASSERT_EQ(SAR_OK, SKF_RSAPriDecrypt(rsa, cipher.data(), 128, out.data(), &length, 1))
+                << row.what;
+            EXPECT_EQ(plain, Bytes(out.begin(), out.begin() + length)) << row.what;
+        } else {
+            // The signing key still signs for its exported public key.
+            Pkey key = Sm2KeyOf(sm2, TRUE);
+            Bytes digest = Sm2Digest(key.get(), plain);
+            ECCSIGNATUREBLOB signature;
+            ASSERT_EQ(SAR_OK, SKF_ECCSignData(sm2, digest.data(), 32, &signature)) << row.what;
+            EXPECT_TRUE(Sm2Verify(key.get(), plain, signature)) << row.what;
+        }
+    }
+    // The largest size a blob carries is made, and replaces the pair and its
+    // certificate.
+    ASSERT_EQ(SAR_OK, SKF_GenRSAKeyPair(rsa, 2048, &rsaBlob));
+    EXPECT_EQ(2048u, rsaBlob.BitLen);
+    ULONG length = 0;
+    EXPECT_EQ(0x82u, SKF_ExportCertificate(rsa, TRUE, nullptr, &length));
+    EXPECT_EQ(1u, objects_->Find(CKO_PUBLIC_KEY, "RRSAKey2").size());
+    EXPECT_EQ(1u, objects_->Find(CKO_PRIVATE_KEY, "RRSAKey2").size());
 }
 
 }  // namespace

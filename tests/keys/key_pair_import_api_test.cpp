@@ -14,11 +14,14 @@
 #include "algo/openssl_legacy.h"
 
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
 #include "skf.h"
 #include "tests/keys/container_test_support.h"
 #include "tests/keys/key_pair_test_openssl.h"
+#include "tests/keys/visible_state.h"
 #include "tests/support/soft_token_test.h"
 
 namespace {
@@ -64,15 +67,15 @@ struct Envelope {
     ENVELOPEDKEYBLOB* get() { return reinterpret_cast<ENVELOPEDKEYBLOB*>(bytes.data()); }
 };
 
-// The envelope of pair for a container whose signing key is signer: the
-// session key (wrapped as given, padded with zeros to 16 bytes for SM4)
-// encrypts the 64-byte PrivateKey field.
-Envelope MakeEnvelope(EVP_PKEY* signer, EVP_PKEY* pair, const Bytes& wrappedKey, ULONG algId,
-                      bool cbc) {
+// The envelope of the private value d (32 bytes) and the public key pub for a
+// container whose signing key is signer: the session key (wrapped as given,
+// padded with zeros to 16 bytes for SM4) encrypts the 64-byte PrivateKey
+// field.
+Envelope MakeEnvelopeOf(EVP_PKEY* signer, const Bytes& d, const ECCPUBLICKEYBLOB& pub,
+                        const Bytes& wrappedKey, ULONG algId, bool cbc) {
     Bytes sessionKey = wrappedKey;
     sessionKey.resize(16, 0);
     Bytes field(64, 0);
-    const Bytes d = Sm2PrivateValue(pair);
     std::memcpy(field.data() + 32, d.data(), 32);
     const Bytes encrypted = Sm4Encrypt(cbc, sessionKey, field);
     const Bytes cipherBlob = Sm2EncryptToBlob(signer, wrappedKey);
@@ -85,9 +88,46 @@ Envelope MakeEnvelope(EVP_PKEY* signer, EVP_PKEY* pair, const Bytes& wrappedKey,
     blob->ulBits = 256;
     EXPECT_EQ(64u, encrypted.size());
     std::memcpy(blob->cbEncryptedPriKey, encrypted.data(), 64);
-    blob->PubKey = EccBlobOf(pair);
+    blob->PubKey = pub;
     std::memcpy(&blob->ECCCipherBlob, cipherBlob.data(), cipherBlob.size());
     return e;
+}
+
+// The envelope of an OpenSSL key pair.
+Envelope MakeEnvelope(EVP_PKEY* signer, EVP_PKEY* pair, const Bytes& wrappedKey, ULONG algId,
+                      bool cbc) {
+    return MakeEnvelopeOf(signer, Sm2PrivateValue(pair), EccBlobOf(pair), wrappedKey, algId, cbc);
+}
+
+// The SM2 curve's order n, 32 bytes.
+Bytes Sm2Order() {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sm2);
+    Bytes out(32);
+    EXPECT_EQ(32, BN_bn2binpad(EC_GROUP_get0_order(group), out.data(), 32));
+    EC_GROUP_free(group);
+    return out;
+}
+
+// The public-key blob of d·G.
+ECCPUBLICKEYBLOB Sm2BlobOfValue(const Bytes& d) {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_sm2);
+    EC_POINT* point = EC_POINT_new(group);
+    BIGNUM* bd = BN_bin2bn(d.data(), static_cast<int>(d.size()), nullptr);
+    BIGNUM* x = BN_new();
+    BIGNUM* y = BN_new();
+    EXPECT_EQ(1, EC_POINT_mul(group, point, bd, nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, EC_POINT_get_affine_coordinates(group, point, x, y, nullptr));
+    ECCPUBLICKEYBLOB blob;
+    std::memset(&blob, 0, sizeof(blob));
+    blob.BitLen = 256;
+    EXPECT_EQ(32, BN_bn2binpad(x, blob.XCoordinate + 32, 32));
+    EXPECT_EQ(32, BN_bn2binpad(y, blob.YCoordinate + 32, 32));
+    BN_free(x);
+    BN_free(y);
+    BN_clear_free(bd);
+    EC_POINT_free(point);
+    EC_GROUP_free(group);
+    return blob;
 }
 
 class KeyPairImportTest : public ContainerApiTest {
@@ -152,18 +192,20 @@ TEST_P(Sm2ImportModeTest, ImportedPairDecryptsWhatOpenSslEncrypted) {
     HCONTAINER c = Sm2Signer("Sm2Imp", signer);
     Pkey pair = NewSm2KeyPair();
     Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), k.algId, k.senderCbc);
+    if (!k.matches) {
+        // The same key bytes in the other mode give another private value,
+        // whose public key is not PubKey: refused, nothing stored.
+        EXPECT_EQ(SAR_INDATAERR, SKF_ImportECCKeyPair(c, e.get()));
+        EXPECT_TRUE(EncryptionBlob(c).empty());
+        return;
+    }
     ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, e.get()));
 
     const ECCPUBLICKEYBLOB expected = EccBlobOf(pair.get());
     const Bytes exported = EncryptionBlob(c);
     ASSERT_EQ(sizeof(expected), exported.size());
     EXPECT_EQ(0, std::memcmp(&expected, exported.data(), sizeof(expected)));
-    if (k.matches) {
-        EXPECT_EQ(SAR_OK, DecryptsFor(c, pair.get()));
-    } else {
-        // The same key bytes in the other mode give another private value.
-        EXPECT_NE(SAR_OK, DecryptsFor(c, pair.get()));
-    }
+    EXPECT_EQ(SAR_OK, DecryptsFor(c, pair.get()));
     ULONG type = 0;
     ASSERT_EQ(SAR_OK, SKF_GetContainerType(c, &type));
     EXPECT_EQ(2u, type);
@@ -232,6 +274,65 @@ TEST_F(KeyPairImportTest, Sm2EnvelopeFaultsLeaveTheContainerAsItWas) {
     EXPECT_EQ(kept, EncryptionBlob(c));
 }
 
+// Envelopes whose keys the library or the token refuses, after a good import:
+// the old encryption pair, its certificate and everything else the caller
+// sees stay, and a cipher text made for the old pair still decrypts.
+TEST_F(KeyPairImportTest, RefusedSm2KeysLeaveTheOldPair) {
+    Pkey signer;
+    HCONTAINER c = Sm2Signer("Keep", signer);
+    Pkey before = NewSm2KeyPair();
+    Envelope first = MakeEnvelope(signer.get(), before.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, first.get()));
+    Bytes cert = {0x30, 0x03, 0x02, 0x01, 0x01};
+    ASSERT_EQ(SAR_OK, SKF_ImportCertificate(c, FALSE, cert.data(), 5));
+    const Bytes plain = RandomBytes(24);
+    Bytes earlier = Sm2EncryptToBlob(before.get(), plain);
+    const container_test::VisibleState kept = container_test::VisibleStateOf(c, slot_);
+
+    Pkey other = NewSm2KeyPair();
+    const Bytes d = Sm2PrivateValue(other.get());
+    const ECCPUBLICKEYBLOB pub = EccBlobOf(other.get());
+    ECCPUBLICKEYBLOB offCurve = pub;
+    offCurve.YCoordinate[63] ^= 1;
+    const Bytes n = Sm2Order();
+    Bytes nMinus1 = n;
+    nMinus1[31] -= 1;  // the order is odd: no borrow
+    struct Case {
+        const char* what;
+        Bytes d;
+        ECCPUBLICKEYBLOB pub;
+        ULONG expected;
+    };
+    const Case cases[] = {
+        {"PubKey off the curve", d, offCurve, SAR_INDATAERR},
+        {"private value 0", Bytes(32, 0), pub, SAR_INDATAERR},
+        {"private value n", n, pub, SAR_INDATAERR},
+        {"PubKey of another key", Sm2PrivateValue(before.get()), pub, SAR_INDATAERR},
+        // In range for the library, refused by the token (1 + d has no inverse).
+        {"private value n - 1", nMinus1, Sm2BlobOfValue(nMinus1), CKR_ATTRIBUTE_VALUE_INVALID},
+    };
+    for (const Case& k : cases) {
+        Envelope e = MakeEnvelopeOf(signer.get(), k.d, k.pub, RandomBytes(16), SGD_SMS4_ECB, false);
+        EXPECT_EQ(k.expected, SKF_ImportECCKeyPair(c, e.get())) << k.what;
+        EXPECT_TRUE(kept == container_test::VisibleStateOf(c, slot_)) << k.what;
+        Bytes out(64);
+        ULONG length = static_cast<ULONG>(out.size());
+        ASSERT_EQ(SAR_OK, SKF_ECCDecrypt(c, reinterpret_cast<ECCCIPHERBLOB*>(earlier.data()),
+                                         out.data(), &length))
+            << k.what;
+        EXPECT_EQ(plain, Bytes(out.begin(), out.begin() + length)) << k.what;
+    }
+    // The good envelope of the same key replaces the pair; the certificate stays.
+    Envelope good = MakeEnvelopeOf(signer.get(), d, pub, RandomBytes(16), SGD_SMS4_ECB, false);
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(c, good.get()));
+    EXPECT_EQ(SAR_OK, DecryptsFor(c, other.get()));
+    const container_test::VisibleState now = container_test::VisibleStateOf(c, slot_);
+    EXPECT_EQ(kept.encryptCert, now.encryptCert);
+    EXPECT_EQ(kept.objects, now.objects);
+    EXPECT_EQ(1u, objects_->Find(CKO_PRIVATE_KEY, "KeepSM2Key1").size());
+    EXPECT_EQ(1u, objects_->Find(CKO_PUBLIC_KEY, "KeepSM2Key1").size());
+}
+
 // When the token refuses to destroy the temporary key, the import fails with
 // the container unchanged and the temporary handle is freed all the same
 // (LeakSanitizer catches a lost one).
@@ -266,18 +367,17 @@ TEST_F(KeyPairImportTest, FailedCloseOfTheTemporaryKeyLosesNoHandle) {
 // ---- RSA ----------------------------------------------------------------------------
 
 class RsaImportModeTest : public KeyPairImportTest,
-                          public ::testing::WithParamInterface<ModeCase> {
-protected:
-    // The DER RSAPrivateKey of key, zero-filled to whole SM4 blocks.
-    static Bytes PaddedDer(RSA* key) {
-        unsigned char* der = nullptr;
-        const int n = i2d_RSAPrivateKey(key, &der);
-        Bytes out(der, der + n);
-        OPENSSL_clear_free(der, static_cast<std::size_t>(n));
-        out.resize((out.size() + 15) / 16 * 16, 0);
-        return out;
-    }
-};
+                          public ::testing::WithParamInterface<ModeCase> {};
+
+// The DER RSAPrivateKey of key, zero-filled to whole SM4 blocks.
+Bytes PaddedDer(RSA* key) {
+    unsigned char* der = nullptr;
+    const int n = i2d_RSAPrivateKey(key, &der);
+    Bytes out(der, der + n);
+    OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+    out.resize((out.size() + 15) / 16 * 16, 0);
+    return out;
+}
 
 Bytes RsaWrap(RSA* signer, const Bytes& sessionKey) {
     Bytes out(static_cast<std::size_t>(RSA_size(signer)));
@@ -366,6 +466,79 @@ TEST_F(KeyPairImportTest, RsaDataFaults) {
         EXPECT_EQ(1u, CountJournal("C_DestroyObject")) << k.what;
         EXPECT_TRUE(EncryptionBlob(c).empty()) << k.what;
     }
+}
+
+// A copy of key with the public exponent e (when not 0) and, when asked, a
+// coefficient that does not belong to the primes.
+Rsa AlteredRsaKey(const RSA* key, BN_ULONG e, bool wrongCoefficient) {
+    Rsa copy(RSA_new());
+    BIGNUM* iqmp = BN_dup(RSA_get0_iqmp(key));
+    if (wrongCoefficient) {
+        BN_add_word(iqmp, 1);
+    }
+    BIGNUM* exponent = BN_dup(RSA_get0_e(key));
+    if (e != 0) {
+        BN_set_word(exponent, e);
+    }
+    RSA_set0_key(copy.get(), BN_dup(RSA_get0_n(key)), exponent, BN_dup(RSA_get0_d(key)));
+    RSA_set0_factors(copy.get(), BN_dup(RSA_get0_p(key)), BN_dup(RSA_get0_q(key)));
+    RSA_set0_crt_params(copy.get(), BN_dup(RSA_get0_dmp1(key)), BN_dup(RSA_get0_dmq1(key)), iqmp);
+    return copy;
+}
+
+// DER keys that the library or the token refuses, after a good import: the
+// old encryption pair and everything else the caller sees stay, and a cipher
+// text made for the old pair still decrypts.
+TEST_F(KeyPairImportTest, RefusedRsaKeysLeaveTheOldPair) {
+    Rsa signer;
+    HCONTAINER c = RsaSigner("Keep", signer);
+    const Bytes sessionKey = RandomBytes(16);
+    Bytes wrapped = RsaWrap(signer.get(), sessionKey);
+    auto import = [&](RSA* key) {
+        Bytes data = Sm4Encrypt(false, sessionKey, PaddedDer(key));
+        return SKF_ImportRSAKeyPair(c, SGD_SMS4_ECB, wrapped.data(),
+                                    static_cast<ULONG>(wrapped.size()), data.data(),
+                                    static_cast<ULONG>(data.size()));
+    };
+    Rsa before = NewRsaKey(1024);
+    ASSERT_EQ(SAR_OK, import(before.get()));
+    Bytes cert = {0x30, 0x03, 0x02, 0x01, 0x01};
+    ASSERT_EQ(SAR_OK, SKF_ImportCertificate(c, FALSE, cert.data(), 5));
+    const Bytes plain = RandomBytes(20);
+    Bytes earlier(128);
+    ASSERT_EQ(128, RSA_public_encrypt(20, plain.data(), earlier.data(), before.get(),
+                                      RSA_PKCS1_PADDING));
+    const container_test::VisibleState kept = container_test::VisibleStateOf(c, slot_);
+
+    Rsa other = NewRsaKey(1024);
+    struct Case {
+        const char* what;
+        Rsa key;
+        ULONG expected;
+    } cases[] = {
+        {"modulus of 2056 bits", NewRsaKey(2056), SAR_INVALIDPARAMERR},
+        {"exponent 1", AlteredRsaKey(other.get(), 1, false), SAR_INVALIDPARAMERR},
+        {"exponent 65536", AlteredRsaKey(other.get(), 0x10000, false), SAR_INVALIDPARAMERR},
+        // Readable for the library, refused by the token.
+        {"wrong coefficient", AlteredRsaKey(other.get(), 0, true), CKR_ATTRIBUTE_VALUE_INVALID},
+    };
+    for (Case& k : cases) {
+        EXPECT_EQ(k.expected, import(k.key.get())) << k.what;
+        EXPECT_TRUE(kept == container_test::VisibleStateOf(c, slot_)) << k.what;
+        Bytes out(128);
+        ULONG length = 128;
+        ASSERT_EQ(SAR_OK, SKF_RSADecrypt(c, earlier.data(), 128, out.data(), &length)) << k.what;
+        EXPECT_EQ(plain, Bytes(out.begin(), out.begin() + length)) << k.what;
+    }
+    // The key of 2048 bits, the widest a blob carries, replaces the pair.
+    Rsa widest = NewRsaKey(2048);
+    ASSERT_EQ(SAR_OK, import(widest.get()));
+    const RSAPUBLICKEYBLOB expected = RsaBlobOf(widest.get());
+    const container_test::VisibleState now = container_test::VisibleStateOf(c, slot_);
+    ASSERT_EQ(sizeof(expected), now.encryptKey.size());
+    EXPECT_EQ(0, std::memcmp(&expected, now.encryptKey.data(), sizeof(expected)));
+    EXPECT_EQ(kept.encryptCert, now.encryptCert);
+    EXPECT_EQ(kept.objects, now.objects);
 }
 
 // ---- container checks and arguments -----------------------------------------------

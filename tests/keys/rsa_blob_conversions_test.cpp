@@ -48,6 +48,7 @@ Blob PatternBlob(ULONG bitLen) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&blob);
     for (size_t i = 0; i < sizeof(blob); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     blob.BitLen = bitLen;
+    blob.PublicExponent[3] |= 1;  // a usable (odd) exponent
     return blob;
 }
 
@@ -103,10 +104,10 @@ TEST_P(RsaBlobBitLen, LimitsAndTakenBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RsaBlobBitLen,
                          ::testing::Values(BitLenCase{0, false, false}, BitLenCase{7, false, false},
-                                           BitLenCase{8, true, false}, BitLenCase{15, true, false},
+                                           BitLenCase{8, true, false}, BitLenCase{15, false, false},
                                            BitLenCase{16, true, true}, BitLenCase{24, true, true},
                                            BitLenCase{1024, true, true}, BitLenCase{2040, true, true},
-                                           BitLenCase{2048, true, true}, BitLenCase{2055, true, true},
+                                           BitLenCase{2048, true, true}, BitLenCase{2055, false, false},
                                            BitLenCase{2056, false, false},
                                            BitLenCase{4096, false, false},
                                            BitLenCase{0xFFFFFFFFu, false, false}));

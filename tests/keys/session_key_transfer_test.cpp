@@ -159,6 +159,10 @@ TEST_F(SessionKeyTransferTest, RsaExportRefusals) {
     tooLong.BitLen = 2056;
     RSAPUBLICKEYBLOB empty = blob;
     empty.BitLen = 7;
+    // e = 1 would send the padded session key in the clear.
+    RSAPUBLICKEYBLOB identity = blob;
+    const BYTE one[4] = {0, 0, 0, 1};
+    std::memcpy(identity.PublicExponent, one, 4);
     HCONTAINER c = Create("Exporter");
     const std::size_t before = Objects();
     struct Case {
@@ -172,6 +176,7 @@ TEST_F(SessionKeyTransferTest, RsaExportRefusals) {
         {SGD_SMS4_ECB, &tooLong, true, SAR_INVALIDPARAMERR},
         {SGD_SMS4_ECB, &tooLong, false, SAR_INVALIDPARAMERR},
         {SGD_SMS4_ECB, &empty, false, SAR_INVALIDPARAMERR},
+        {SGD_SMS4_ECB, &identity, false, SAR_INVALIDPARAMERR},
         {SGD_SMS4_ECB, nullptr, false, SAR_INVALIDPARAMERR},
     };
     Bytes out(256);

@@ -245,32 +245,55 @@ TEST_F(KeyPairTest, DeletingAPairLeavesItsObjectsAndDestroyRemovesThem) {
     EXPECT_FALSE(pair.IsPrivateKeyKnown());
 }
 
-TEST_F(KeyPairTest, FailuresLeaveNoHandleToADestroyedObject) {
+// A replacement that fails, wherever it fails, leaves the old objects and
+// handles as they were and no new object behind: refused by the token for a
+// real value (a private value 0, an SM2 size of 512) or by an armed failure.
+TEST_F(KeyPairTest, FailedReplacementsLeaveTheOldObjectsInPlace) {
     Login();
     MidSm2KeyPair pair(ck_algo::ALG_SM2, slot_, true, "Box", 2, false);
     pair.Generate(256);
     Sm2PublicKeyData pub;
     pair.ExportPublicKey(pub);
-    Sm2PrivateKeyData priv;
-    priv.D.assign(32, 3);
+    Sm2PrivateKeyData zero;
+    zero.D.assign(32, 0);
+    const CK_OBJECT_HANDLE oldPublic = pair.GetPublicKeyHandle();
+    const CK_OBJECT_HANDLE oldPrivate = pair.GetPrivateKeyHandle();
+    ASSERT_EQ(2u, SoftTokenTokenObjectCount(slot_));
 
-    // The old key is gone when the new one cannot be made.
-    SoftTokenFailNext("C_CreateObject", CKR_DEVICE_MEMORY);
-    EXPECT_EQ(CKR_DEVICE_MEMORY, Thrown([&] { pair.ImportPrivateKey(priv); }));
-    EXPECT_EQ(0u, pair.GetPrivateKeyHandle());
-    EXPECT_FALSE(pair.IsPrivateKeyKnown());
-    SoftTokenFailNext("C_CreateObject", CKR_DEVICE_MEMORY);
-    EXPECT_EQ(CKR_DEVICE_MEMORY, Thrown([&] { pair.ImportPublicKey(pub); }));
-    EXPECT_EQ(0u, pair.GetPublicKeyHandle());
-    EXPECT_EQ(0u, Find(CKO_PUBLIC_KEY, "BoxSM2Key2").size());
-    EXPECT_EQ(0u, Find(CKO_PRIVATE_KEY, "BoxSM2Key2").size());
-
-    // A failed generation has destroyed the old pair and keeps the size asked.
-    ASSERT_NO_THROW(pair.ImportPublicKey(pub));
-    SoftTokenFailNext("C_GenerateKeyPair", CKR_DEVICE_ERROR);
-    EXPECT_EQ(CKR_DEVICE_ERROR, Thrown([&] { pair.Generate(256); }));
-    EXPECT_EQ(0u, pair.GetPresentObjects());
-    EXPECT_EQ(256u, pair.GetKeyBits());
+    struct Case {
+        const char* what;
+        const char* failEntry;  // null: the token refuses the value itself
+        CK_RV expected;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"private value 0", nullptr, CKR_ATTRIBUTE_VALUE_INVALID,
+         [&] { pair.ImportPrivateKey(zero); }},
+        {"pair with private value 0", nullptr, CKR_ATTRIBUTE_VALUE_INVALID,
+         [&] { pair.ImportKeyPair(pub, zero); }},
+        {"size 512", nullptr, CKR_KEY_SIZE_RANGE, [&] { pair.Generate(512); }},
+        {"public key not made", "C_CreateObject", CKR_DEVICE_MEMORY,
+         [&] { pair.ImportPublicKey(pub); }},
+        {"generation fails", "C_GenerateKeyPair", CKR_DEVICE_ERROR, [&] { pair.Generate(256); }},
+        {"old public key stays (generation)", "C_DestroyObject", CKR_DEVICE_ERROR,
+         [&] { pair.Generate(256); }},
+        {"old public key stays (import)", "C_DestroyObject", CKR_DEVICE_ERROR,
+         [&] { pair.ImportPublicKey(pub); }},
+    };
+    for (const Case& c : cases) {
+        if (c.failEntry != nullptr) {
+            SoftTokenFailNext(c.failEntry, c.expected);
+        }
+        EXPECT_EQ(c.expected, Thrown(c.call)) << c.what;
+        EXPECT_EQ(oldPublic, pair.GetPublicKeyHandle()) << c.what;
+        EXPECT_EQ(oldPrivate, pair.GetPrivateKeyHandle()) << c.what;
+        EXPECT_TRUE(pair.IsPrivateKeyKnown()) << c.what;
+        EXPECT_EQ(256u, pair.GetKeyBits()) << c.what;
+        EXPECT_EQ(2u, SoftTokenTokenObjectCount(slot_)) << c.what;
+    }
+    Sm2PublicKeyData after;
+    pair.ExportPublicKey(after);
+    EXPECT_EQ(pub.X, after.X);
 
     // Destruction stops at the first failure; what was not destroyed is kept.
     ASSERT_NO_THROW(pair.Generate(256));
