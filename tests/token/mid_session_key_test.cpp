@@ -142,9 +142,10 @@ TEST_F(SessionKeyTest, OperationRulesAreTheModules) {
     CK_ULONG len = sizeof(out);
     EXPECT_EQ(CKR_OPERATION_NOT_INITIALIZED, Thrown([&] { key.Crypt(kKey, 16, out, &len, true); }));
     key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true);
-    EXPECT_EQ(CKR_OPERATION_ACTIVE, Thrown([&] {
-                  key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true);
-              }));
+    // A new Init ends the operation the key left active, and begins afresh.
+    EXPECT_NO_THROW(key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true));
+    EXPECT_TRUE(key.HasActiveOperation(true));
+    EXPECT_FALSE(key.HasActiveOperation(false));
     // A length query keeps the operation; so does a short buffer.
     len = 0;
     ASSERT_NO_THROW(key.Crypt(kKey, 16, nullptr, &len, true));
@@ -153,6 +154,7 @@ TEST_F(SessionKeyTest, OperationRulesAreTheModules) {
     EXPECT_EQ(CKR_BUFFER_TOO_SMALL, Thrown([&] { key.Crypt(kKey, 16, out, &len, true); }));
     EXPECT_EQ(16u, len);
     ASSERT_NO_THROW(key.Crypt(kKey, 16, out, &len, true));
+    EXPECT_FALSE(key.HasActiveOperation(true));
     // Two keys run their operations side by side, each in its own session.
     MidSessionKey other(SESSION_KEY_SM4, slot_, kKey, 16);
     key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true);
