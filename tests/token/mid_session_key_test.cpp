@@ -161,6 +161,34 @@ TEST_F(SessionKeyTest, OperationRulesAreTheModules) {
     EXPECT_NO_THROW(other.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true));
 }
 
+// An operation the key never saw begin (an Init the module began but
+// reported as failed, say): the Init that meets CKR_OPERATION_ACTIVE ends it
+// and is tried once more; a single-part one as well as a multi-part one.
+TEST_F(SessionKeyTest, InitEndsAnOperationItDidNotStart) {
+    MidSessionKey key(SESSION_KEY_SM4, slot_, kKey, 16);
+    CK_MECHANISM mechanism{CKM_VENDOR_SM4_ECB, nullptr, 0};
+    for (bool singlePart : {false, true}) {
+        for (bool encrypt : {true, false}) {
+            SCOPED_TRACE(std::to_string(singlePart) + std::to_string(encrypt));
+            CK_ULONG len = 0;
+            if (encrypt) {
+                key.Session().EncryptInit(&mechanism, key.GetKeyHandle());
+                if (singlePart) key.Session().Encrypt(kKey, 16, nullptr, &len);
+            } else {
+                key.Session().DecryptInit(&mechanism, key.GetKeyHandle());
+                if (singlePart) key.Session().Decrypt(kKey, 16, nullptr, &len);
+            }
+            SoftTokenClearJournal();
+            EXPECT_NO_THROW(
+                key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, encrypt));
+            EXPECT_EQ(2u, CountJournal(encrypt ? "C_EncryptInit" : "C_DecryptInit"));
+            CK_BYTE out[16];
+            len = sizeof(out);
+            EXPECT_NO_THROW(key.Crypt(kKey, 16, out, &len, encrypt));
+        }
+    }
+}
+
 TEST_F(SessionKeyTest, DestroyingTheKeyObject) {
     const std::size_t before = SoftTokenObjectCount(slot_);
     {
