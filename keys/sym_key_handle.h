@@ -55,8 +55,7 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
 // device first (a failure is thrown and the handle stays allocated; a key
 // its device's registry no longer knows went with an earlier Device of the
 // slot, and nothing is closed); then the handle object and its held value
-// are freed. A null or foreign handle
-// fails with CKR_ARGUMENTS_BAD.
+// are freed. A null or foreign handle fails with CKR_ARGUMENTS_BAD.
 void CloseCryptoHandle(HANDLE handle);
 
 // Closes a key handle that never reached a caller (a temporary key, or the

@@ -60,7 +60,8 @@ uint32_t SessionKeyRegistry::AddKey(SessionKeyAlg alg, const CK_BYTE* key, CK_UL
         std::unique_ptr<MidSessionKey> made =
             MidFactory::Instance().CreateSessionKey(slotId_, alg, key, keyLength);
         const uint32_t serial = made->GetId();
-        if (keys_.try_emplace(serial, std::move(made)).second) {
+        if (keys_.count(serial) == 0) {
+            keys_.emplace(serial, std::move(made));
             return serial;
         }
         try {
