@@ -16,8 +16,9 @@ constexpr ULONG ECC_KEY_BITS = 256;
 constexpr size_t ECC_VALUE_SIZE = 32;     // a 256-bit value
 constexpr size_t ECC_FIELD_SIZE = 64;     // its field in the blobs
 constexpr size_t ECC_VALUE_OFFSET = ECC_FIELD_SIZE - ECC_VALUE_SIZE;
-constexpr ULONG ECC_MAX_CALLER_CIPHER = 32;
 constexpr size_t SM2_CIPHER_OVERHEAD = 96;  // x, y and C3
+// The longest cipher text a CK_ULONG counts.
+constexpr CK_ULONG CK_ULONG_MOST = static_cast<CK_ULONG>(-1);
 constexpr size_t SM2_SIGNATURE_SIZE = 64;
 constexpr ULONG RSA_BLOB_ALG_ID = SGD_RSA;
 constexpr size_t RSA_EXPONENT_SIZE = 4;
@@ -25,6 +26,17 @@ constexpr size_t RSA_EXPONENT_SIZE = 4;
 void RequireEccBitLen(ULONG bitLen) {
     if (bitLen != ECC_KEY_BITS) {
         ThrowCkError(SAR_INDATAERR);
+    }
+}
+
+// A 256-bit value fills the last 32 bytes of its 64-byte field; a blob with
+// anything but zero bytes before it would be a second blob for the same
+// key or signature.
+void RequireZeroHead(const uint8_t* field) {
+    for (size_t i = 0; i < ECC_VALUE_OFFSET; ++i) {
+        if (field[i] != 0) {
+            ThrowCkError(SAR_INDATAERR);
+        }
     }
 }
 
@@ -47,6 +59,8 @@ std::vector<uint8_t> FourByteExponent(const std::vector<uint8_t>& e) {
 
 void BlobCodec::DecodeEccPublicBlob(const ECCPUBLICKEYBLOB& blob, Sm2PublicKeyData& out) const {
     RequireEccBitLen(blob.BitLen);
+    RequireZeroHead(blob.XCoordinate);
+    RequireZeroHead(blob.YCoordinate);
     out.tag = KEY_RECORD_TAG_ECC_BLOB;
     AppendFieldBytes(blob.XCoordinate, ECC_VALUE_OFFSET, ECC_VALUE_SIZE, out.X);
     AppendFieldBytes(blob.YCoordinate, ECC_VALUE_OFFSET, ECC_VALUE_SIZE, out.Y);
@@ -67,8 +81,11 @@ void BlobCodec::EncodeEccPublicBlob(const Sm2PublicKeyData& key, ECCPUBLICKEYBLO
     PutRightAligned(blob.YCoordinate, sizeof(blob.YCoordinate), key.Y);
 }
 
-void BlobCodec::DecodeEccCipherBlob(const ECCCIPHERBLOB& blob, std::vector<uint8_t>& out) const {
-    if (blob.CipherLen > ECC_MAX_CALLER_CIPHER) {
+void BlobCodec::DecodeEccCipherBlob(const ECCCIPHERBLOB& blob, std::vector<uint8_t>& out,
+                                    ULONG maxCipherLength) const {
+    // Only a 4-byte CK_ULONG can fail to count x, y, C2 and C3.
+    const CK_ULONG cipherLength = blob.CipherLen;
+    if (blob.CipherLen > maxCipherLength || cipherLength > CK_ULONG_MOST - SM2_CIPHER_OVERHEAD) {
         ThrowCkError(SAR_INDATAERR);
     }
     AppendFieldBytes(blob.XCoordinate, ECC_VALUE_OFFSET, ECC_VALUE_SIZE, out);
@@ -101,6 +118,8 @@ void BlobCodec::EncodeEccCipherBlob(const std::vector<uint8_t>& cipherText,
 
 void BlobCodec::DecodeEccSignatureBlob(const ECCSIGNATUREBLOB& blob,
                                        std::vector<uint8_t>& out) const {
+    RequireZeroHead(blob.r);
+    RequireZeroHead(blob.s);
     AppendFieldBytes(blob.r, ECC_VALUE_OFFSET, ECC_VALUE_SIZE, out);
     AppendFieldBytes(blob.s, ECC_VALUE_OFFSET, ECC_VALUE_SIZE, out);
 }

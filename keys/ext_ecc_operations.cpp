@@ -13,19 +13,24 @@
 
 namespace {
 
-// What the token is told it may write: x, y, C2 and C3 of an encryption; r
-// and s of a signature.
-constexpr CK_ULONG kCipherBufferSize = 500;
+// What the token is told it may write: x, y and C3 of an encryption besides
+// C2, which is as long as the plain text; r and s of a signature.
+constexpr CK_ULONG kCipherOverhead = 96;
 constexpr CK_ULONG kSignatureBufferSize = 100;
 
 }  // namespace
 
 void ExtEccEncrypt(const std::string& deviceName, const ECCPUBLICKEYBLOB& publicKey,
                    const BYTE* plain, ULONG plainLength, ECCCIPHERBLOB& cipher) {
-    std::vector<uint8_t> buffer(kCipherBufferSize, 0);
-    CK_ULONG length = kCipherBufferSize;
     Sm2PublicKeyData key;
     GetBlobCodec().DecodeEccPublicBlob(publicKey, key);
+    // Only a 4-byte CK_ULONG can fail to count the whole cipher text.
+    const CK_ULONG plainBytes = plainLength;
+    if (plainBytes > static_cast<CK_ULONG>(-1) - kCipherOverhead) {
+        ThrowCkError(SAR_INDATALENERR);
+    }
+    CK_ULONG length = plainBytes + kCipherOverhead;
+    std::vector<uint8_t> buffer(length, 0);
     Device& device = GetDeviceRegistry().FindDevice(deviceName);
     DeviceExtEccEncrypt(device, key, plain, plainLength, buffer.data(), &length);
     if (length > buffer.size()) {

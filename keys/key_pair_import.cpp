@@ -97,7 +97,7 @@ void UnwrapEccKeyPair(HCONTAINER container, const ENVELOPEDKEYBLOB& envelope,
 
     const BlobCodec& codec = GetBlobCodec();
     std::vector<uint8_t> wrapped;
-    codec.DecodeEccCipherBlob(envelope.ECCCipherBlob, wrapped);
+    codec.DecodeEccCipherBlob(envelope.ECCCipherBlob, wrapped, BlobCodec::kEnvelopeCipherLength);
 
     SecretBytes sessionKey(kSessionKeyLength);
     UnwrapSessionKey(target, wrapped.data(), static_cast<CK_ULONG>(wrapped.size()), sessionKey);

@@ -1,5 +1,6 @@
 #include "keys/session_key_transfer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "device/device_registry.h"
 #include "device/handles.h"
 #include "keys/blob_codec.h"
+#include "keys/blob_layouts.h"
 #include "keys/container.h"
 #include "keys/container_info.h"
 #include "keys/container_lookup.h"
@@ -82,13 +84,22 @@ void UnwrapSessionKey(HCONTAINER hContainer, ULONG algId, const BYTE* wrapped,
     }
     std::vector<uint8_t> cipherText;
     if (info.type == kContainerTypeSm2) {
-        GetBlobCodec().DecodeEccCipherBlob(*reinterpret_cast<const ECCCIPHERBLOB*>(wrapped),
-                                           cipherText);
+        // The blob is read only as far as the caller says it reaches: its
+        // header first, then the cipher bytes its CipherLen announces.
+        const ECCCIPHERBLOB& blob = *reinterpret_cast<const ECCCIPHERBLOB*>(wrapped);
+        if (wrappedLength < ECC_CIPHER_BLOB_HEADER_SIZE ||
+            wrappedLength - ECC_CIPHER_BLOB_HEADER_SIZE < blob.CipherLen) {
+            ThrowCkError(CKR_ARGUMENTS_BAD);
+        }
+        GetBlobCodec().DecodeEccCipherBlob(blob, cipherText);
     } else {
         cipherText.assign(wrapped, wrapped + wrappedLength);
     }
-    ck_algo::WipedBuffer unwrapped(kUnwrapBufferSize);
-    CK_ULONG unwrappedLength = kUnwrapBufferSize;
+    // The plain text is no longer than the cipher text.
+    const CK_ULONG unwrapSize =
+        std::max<CK_ULONG>(kUnwrapBufferSize, static_cast<CK_ULONG>(cipherText.size()));
+    ck_algo::WipedBuffer unwrapped(unwrapSize);
+    CK_ULONG unwrappedLength = unwrapSize;
     container.Decrypt(kKeySpecEncrypt, cipherText.data(), static_cast<CK_ULONG>(cipherText.size()),
                       unwrapped.data(), &unwrappedLength);
     // The key is the first 16 bytes whatever length the token reports: a

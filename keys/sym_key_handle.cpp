@@ -127,7 +127,13 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength) {
 void CloseCryptoHandle(HANDLE handle) {
     CryptoHandle& object = CheckCryptoHandle(handle);
     if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object.value)) {
-        RegistryOf(*key).CloseKey(key->serial);
+        SessionKeyRegistry& registry = RegistryOf(*key);
+        // A registry that does not know the serial belongs to a Device made
+        // anew for the slot: the key went with the Device before it, and
+        // only the handle is left to free.
+        if (registry.HasKey(key->serial)) {
+            registry.CloseKey(key->serial);
+        }
     }
     FreeCryptoHandle(&object);
 }

@@ -18,3 +18,8 @@ uint32_t LastMidSerial() {
     std::lock_guard<std::mutex> lock(MidSerialMutex);
     return g_midSerialCounter;
 }
+
+void SetLastMidSerial(uint32_t last) {
+    std::lock_guard<std::mutex> lock(MidSerialMutex);
+    g_midSerialCounter = last;
+}

@@ -20,3 +20,7 @@ uint32_t NextMidSerial();
 // The last number handed out (0x100 before the first object of the process).
 // Reading it takes nothing from the counter.
 uint32_t LastMidSerial();
+
+// Moves the counter so that the next number is last + 1 (modulo 2^32). For
+// tests that need the counter near its wrap; the library never calls it.
+void SetLastMidSerial(uint32_t last);

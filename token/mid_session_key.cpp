@@ -1,8 +1,26 @@
 #include "token/mid_session_key.h"
 
+#include <vector>
+
+#include <openssl/crypto.h>
+
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 #include "token/module_api.h"
+
+namespace {
+
+// Output room of a call that ends an operation: what one block and its
+// padding can give. A larger answer is followed a few times, up to a bound.
+constexpr CK_ULONG kScratchLength = 64;
+constexpr CK_ULONG kMaxScratchLength = 1UL << 16;
+constexpr int kEndAttempts = 3;
+// Input of a single-part call that ends an operation: one block of zeros.
+// Whatever the module makes of it (a result, or a refusal of the data), the
+// operation ends.
+constexpr CK_ULONG kEndingInputLength = 16;
+
+}  // namespace
 
 MidSessionKey::MidSessionKey(SessionKeyAlg alg, CK_SLOT_ID slotId, const CK_BYTE* key,
                              CK_ULONG keyLength)
@@ -93,37 +111,122 @@ void MidSessionKey::CryptInit(const CK_BYTE* iv, CK_ULONG ivLength, uint32_t mod
                               uint32_t padding, bool encrypt) {
     // The module only reads the parameter.
     CK_MECHANISM mechanism{FindMechanism(mode, padding), const_cast<CK_BYTE*>(iv), ivLength};
+    Step& step = ActiveStep(encrypt);
+    if (step != Step::None) {
+        EndActiveOperation(encrypt, step);
+    }
+    try {
+        InitOnce(&mechanism, encrypt);
+    } catch (const CkException& e) {
+        if (GetCkErrNo(e) != CKR_OPERATION_ACTIVE) {
+            throw;
+        }
+        // An operation this key did not see begin or end (an Init the module
+        // began but reported as failed, a failed call the module kept): end
+        // it as a multi-part one, or as a single-part one when the module
+        // will not take a final call now, and try once more.
+        if (EndActiveOperation(encrypt, Step::MultiPart) == CKR_OPERATION_ACTIVE) {
+            EndActiveOperation(encrypt, Step::SinglePart);
+        }
+        InitOnce(&mechanism, encrypt);
+    }
+    step = Step::Initialised;
+}
+
+void MidSessionKey::InitOnce(CK_MECHANISM* mechanism, bool encrypt) {
     if (encrypt) {
-        Session().EncryptInit(&mechanism, keyHandle_);
+        Session().EncryptInit(mechanism, keyHandle_);
     } else {
-        Session().DecryptInit(&mechanism, keyHandle_);
+        Session().DecryptInit(mechanism, keyHandle_);
     }
 }
 
 void MidSessionKey::CryptUpdate(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                                 CK_ULONG* outputLength, bool encrypt) {
-    if (encrypt) {
-        Session().EncryptUpdate(input, inputLength, output, outputLength);
-    } else {
-        Session().DecryptUpdate(input, inputLength, output, outputLength);
+    try {
+        if (encrypt) {
+            Session().EncryptUpdate(input, inputLength, output, outputLength);
+        } else {
+            Session().DecryptUpdate(input, inputLength, output, outputLength);
+        }
+    } catch (const CkException& e) {
+        NoteFailure(encrypt, Step::MultiPart, GetCkErrNo(e));
+        throw;
     }
+    ActiveStep(encrypt) = Step::MultiPart;
 }
 
 void MidSessionKey::CryptFinal(CK_BYTE* output, CK_ULONG* outputLength, bool encrypt) {
-    if (encrypt) {
-        Session().EncryptFinal(output, outputLength);
-    } else {
-        Session().DecryptFinal(output, outputLength);
+    try {
+        if (encrypt) {
+            Session().EncryptFinal(output, outputLength);
+        } else {
+            Session().DecryptFinal(output, outputLength);
+        }
+    } catch (const CkException& e) {
+        NoteFailure(encrypt, Step::MultiPart, GetCkErrNo(e));
+        throw;
     }
+    ActiveStep(encrypt) = output == nullptr ? Step::MultiPart : Step::None;
 }
 
 void MidSessionKey::Crypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                           CK_ULONG* outputLength, bool encrypt) {
-    if (encrypt) {
-        Session().Encrypt(input, inputLength, output, outputLength);
-    } else {
-        Session().Decrypt(input, inputLength, output, outputLength);
+    try {
+        if (encrypt) {
+            Session().Encrypt(input, inputLength, output, outputLength);
+        } else {
+            Session().Decrypt(input, inputLength, output, outputLength);
+        }
+    } catch (const CkException& e) {
+        NoteFailure(encrypt, Step::SinglePart, GetCkErrNo(e));
+        throw;
     }
+    ActiveStep(encrypt) = output == nullptr ? Step::SinglePart : Step::None;
+}
+
+void MidSessionKey::NoteFailure(bool encrypt, Step kept, CK_RV rv) {
+    if (rv == CKR_OPERATION_ACTIVE) {
+        return;
+    }
+    ActiveStep(encrypt) = rv == CKR_BUFFER_TOO_SMALL ? kept : Step::None;
+}
+
+CK_RV MidSessionKey::EndActiveOperation(bool encrypt, Step step) {
+    ActiveStep(encrypt) = Step::None;
+    CK_ULONG size = kScratchLength;
+    CK_RV rv = CKR_OK;
+    for (int attempt = 0; attempt < kEndAttempts; ++attempt) {
+        std::vector<CK_BYTE> scratch(size, 0);
+        CK_ULONG length = size;
+        rv = EndingCall(encrypt, step, scratch.data(), &length);
+        OPENSSL_cleanse(scratch.data(), scratch.size());
+        if (rv != CKR_BUFFER_TOO_SMALL || length <= size || length > kMaxScratchLength) {
+            break;
+        }
+        size = length;
+    }
+    return rv;
+}
+
+CK_RV MidSessionKey::EndingCall(bool encrypt, Step step, CK_BYTE* scratch, CK_ULONG* length) {
+    const CK_BYTE input[kEndingInputLength] = {};
+    try {
+        if (step == Step::SinglePart) {
+            if (encrypt) {
+                Session().Encrypt(input, kEndingInputLength, scratch, length);
+            } else {
+                Session().Decrypt(input, kEndingInputLength, scratch, length);
+            }
+        } else if (encrypt) {
+            Session().EncryptFinal(scratch, length);
+        } else {
+            Session().DecryptFinal(scratch, length);
+        }
+    } catch (const CkException& e) {
+        return GetCkErrNo(e);
+    }
+    return CKR_OK;
 }
 
 void MidSessionKey::DestroyKeyObject() {

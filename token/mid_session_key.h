@@ -1,6 +1,15 @@
 // A symmetric session key held on the token as a secret-key session object;
 // every encryption and decryption with it runs on the token, in the key's own
 // session. The key's bytes are handed to the module and not kept here.
+//
+// PKCS#11 keeps an operation active after a length query (null output) and
+// after CKR_BUFFER_TOO_SMALL, and a caller may abandon an operation halfway.
+// The key remembers, per direction, what it left active in its session: the
+// next call of the same operation goes on as the module allows, and a new
+// Init first ends the old operation into a scratch buffer that is wiped. An
+// Init the module answers with CKR_OPERATION_ACTIVE (an operation the key
+// does not know of) ends whatever is active the same way and is tried once
+// more.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +59,8 @@ public:
     CK_MECHANISM_TYPE FindMechanism(uint32_t mode, uint32_t padding) const;
 
     // C_EncryptInit / C_DecryptInit with FindMechanism's mechanism and the IV
-    // as its parameter.
+    // as its parameter, after ending an operation of that direction left
+    // active in the session.
     void CryptInit(const CK_BYTE* iv, CK_ULONG ivLength, uint32_t mode, uint32_t padding,
                    bool encrypt);
     void CryptUpdate(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
@@ -67,7 +77,33 @@ public:
     const MechanismTable& GetMechanismTable() const { return mechanisms_; }
     const KeyTypeTable& GetKeyTypeTable() const { return keyTypes_; }
 
+    // True while an operation of that direction may be active in the key's
+    // session.
+    bool HasActiveOperation(bool encrypt) const {
+        return active_[encrypt ? 1 : 0] != Step::None;
+    }
+
 private:
+    // How far an operation of one direction got in the key's session.
+    enum class Step {
+        None,        // nothing active
+        Initialised, // Init done, no data yet
+        SinglePart,  // a C_Encrypt / C_Decrypt length query or short buffer
+        MultiPart,   // Update or Final calls
+    };
+
+    Step& ActiveStep(bool encrypt) { return active_[encrypt ? 1 : 0]; }
+    // After a data call that failed with rv: CKR_BUFFER_TOO_SMALL keeps the
+    // operation at kept, CKR_OPERATION_ACTIVE changes nothing, every other
+    // failure has ended it (PKCS#11).
+    void NoteFailure(bool encrypt, Step kept, CK_RV rv);
+    // Ends the operation of that direction that may be active at step: the
+    // call that step calls for, into a wiped scratch buffer. Returns the
+    // module's last answer; nothing is thrown.
+    CK_RV EndActiveOperation(bool encrypt, Step step);
+    CK_RV EndingCall(bool encrypt, Step step, CK_BYTE* scratch, CK_ULONG* length);
+    void InitOnce(CK_MECHANISM* mechanism, bool encrypt);
+
     void FillMechanismTable();
     void FillKeyTypeTable();
     // CKR_VENDOR_KEY_TYPE_UNKNOWN before any module call when the algorithm
@@ -77,4 +113,5 @@ private:
     CK_OBJECT_HANDLE keyHandle_ = 0;
     MechanismTable mechanisms_;
     KeyTypeTable keyTypes_;
+    Step active_[2] = {Step::None, Step::None};  // decryption, encryption
 };

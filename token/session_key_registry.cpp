@@ -4,9 +4,13 @@
 
 #include "token/ck_exception.h"
 #include "token/mid_factory.h"
+#include "token/mid_serial.h"
 #include "token/mid_sm2_key_pair.h"
 
 namespace {
+
+// Tries of AddKey to draw a serial number that no live key holds.
+constexpr int kAddAttempts = 3;
 
 // The temporary pair: session objects only (token flag false), key spec 1,
 // labels without "&".
@@ -43,11 +47,30 @@ SessionKeyRegistry::SessionKeyRegistry(CK_SLOT_ID slotId) : slotId_(slotId), ses
 SessionKeyRegistry::~SessionKeyRegistry() { Clear(); }
 
 uint32_t SessionKeyRegistry::AddKey(SessionKeyAlg alg, const CK_BYTE* key, CK_ULONG keyLength) {
-    std::unique_ptr<MidSessionKey> made =
-        MidFactory::Instance().CreateSessionKey(slotId_, alg, key, keyLength);
-    const uint32_t serial = made->GetId();
-    keys_[serial] = std::move(made);
-    return serial;
+    // The serial counter wraps after 2^32 objects: a number still held by a
+    // live key is passed over, so no entry is ever replaced. The key takes
+    // the counter's next number when it is made; the numbers in use are
+    // skipped before that. Should a number in use be drawn all the same (an
+    // object made elsewhere in between), the key goes again and the next
+    // number is tried.
+    for (int attempt = 0; attempt < kAddAttempts; ++attempt) {
+        while (keys_.count(static_cast<uint32_t>(LastMidSerial() + 1)) != 0) {
+            NextMidSerial();
+        }
+        std::unique_ptr<MidSessionKey> made =
+            MidFactory::Instance().CreateSessionKey(slotId_, alg, key, keyLength);
+        const uint32_t serial = made->GetId();
+        if (keys_.count(serial) == 0) {
+            keys_.emplace(serial, std::move(made));
+            return serial;
+        }
+        try {
+            made->DestroyKeyObject();
+        } catch (const CkException&) {
+            // The object ends with the key's session, closed right here.
+        }
+    }
+    ThrowCkError(CKR_FUNCTION_FAILED);
 }
 
 MidSessionKey& SessionKeyRegistry::FindKey(uint32_t serial) {

@@ -51,8 +51,7 @@ TEST(EccBlobs, BitLenOtherThan256IsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(EccBlobs, DecodeTakesTheLast32BytesOfEachField) {
-    ECCPUBLICKEYBLOB pub;
-    std::memset(&pub, 0x77, sizeof(pub));  // the leading halves are not looked at
+    ECCPUBLICKEYBLOB pub = {};
     pub.BitLen = 256;
     const Bytes x = Sequence(32, 0x10), y = Sequence(32, 0x80);
     std::memcpy(pub.XCoordinate + 32, x.data(), 32);
@@ -62,6 +61,29 @@ TEST(EccBlobs, DecodeTakesTheLast32BytesOfEachField) {
     EXPECT_EQ(0x110u, out.tag);
     EXPECT_EQ(x, out.X);
     EXPECT_EQ(y, out.Y);
+    // A nonzero byte before a coordinate would make a second blob of the
+    // same key: refused before anything is written. So for r and s.
+    ECCSIGNATUREBLOB sig = {};
+    std::memcpy(sig.r + 32, x.data(), 32);
+    std::memcpy(sig.s + 32, y.data(), 32);
+    Bytes rs;
+    codec.DecodeEccSignatureBlob(sig, rs);
+    EXPECT_EQ(64u, rs.size());
+    for (size_t field : {0, 1}) {
+        for (size_t at : {0, 31}) {
+            ECCPUBLICKEYBLOB badPub = pub;
+            (field == 0 ? badPub.XCoordinate : badPub.YCoordinate)[at] = 1;
+            Sm2PublicKeyData none;
+            EXPECT_EQ(SAR_INDATAERR, ThrownValue([&] { codec.DecodeEccPublicBlob(badPub, none); }));
+            EXPECT_TRUE(none.X.empty() && none.Y.empty());
+            ECCSIGNATUREBLOB badSig = sig;
+            (field == 0 ? badSig.r : badSig.s)[at] = 1;
+            Bytes nothing;
+            EXPECT_EQ(SAR_INDATAERR,
+                      ThrownValue([&] { codec.DecodeEccSignatureBlob(badSig, nothing); }));
+            EXPECT_TRUE(nothing.empty());
+        }
+    }
 
     ECCPRIVATEKEYBLOB priv;
     std::memset(&priv, 0x55, sizeof(priv));
@@ -118,10 +140,16 @@ TEST(EccCipherBlob, DecodeOrdersXYCipherHash) {
         expected.insert(expected.end(), c3.begin(), c3.end());
         EXPECT_EQ(expected, out) << cipherLen;
     }
+    // Any length an encryption makes; an envelope's limit only where asked.
     CipherBlobBuffer buffer(33);
     buffer.blob().CipherLen = 33;
     Bytes out;
-    EXPECT_EQ(SAR_INDATAERR, ThrownValue([&] { codec.DecodeEccCipherBlob(buffer.blob(), out); }));
+    codec.DecodeEccCipherBlob(buffer.blob(), out);
+    EXPECT_EQ(96u + 33u, out.size());
+    out.clear();
+    EXPECT_EQ(SAR_INDATAERR, ThrownValue([&] {
+                  codec.DecodeEccCipherBlob(buffer.blob(), out, BlobCodec::kEnvelopeCipherLength);
+              }));
     EXPECT_TRUE(out.empty());
 }
 

@@ -447,6 +447,63 @@ TEST_F(ExtEccTest, EncryptAndDecryptInteroperateWithOpenSsl) {
     EXPECT_EQ(secret, back);
 }
 
+// Every length SKF_ExtECCEncrypt makes decrypts, with the library and with
+// OpenSSL, and OpenSSL's cipher texts of those lengths decrypt here too (a
+// fixed work buffer once stopped encryption at 404 bytes, and decryption
+// refused C2 above 32 bytes).
+TEST_F(ExtEccTest, EveryPlainTextLengthRoundTrips) {
+    for (std::size_t n : {1u, 32u, 33u, 100u, 404u, 405u, 1000u}) {
+        SCOPED_TRACE(n);
+        Bytes plain(n);
+        for (std::size_t i = 0; i < n; ++i) plain[i] = static_cast<uint8_t>(i * 31 + 7);
+        Bytes storage(sizeof(ECCCIPHERBLOB) + n, 0);
+        auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(storage.data());
+        blob->CipherLen = static_cast<ULONG>(n);
+        ASSERT_EQ(SAR_OK, SKF_ExtECCEncrypt(device_, &pub_, plain.data(),
+                                            static_cast<ULONG>(n), blob));
+        ASSERT_EQ(n, blob->CipherLen);
+        EXPECT_EQ(plain, OpenSslSm2Decrypt(key_.get(), *blob));
+
+        Bytes theirs = key_pair_test::Sm2EncryptToBlob(key_.get(), plain);
+        for (ECCCIPHERBLOB* cipher : {blob, reinterpret_cast<ECCCIPHERBLOB*>(theirs.data())}) {
+            Bytes out(n);
+            ULONG length = static_cast<ULONG>(n);
+            ASSERT_EQ(SAR_OK, SKF_ExtECCDecrypt(device_, &priv_, cipher, out.data(), &length));
+            out.resize(length);
+            EXPECT_EQ(plain, out);
+        }
+    }
+}
+
+// A value fills the last 32 bytes of its 64-byte field. Bytes before it that
+// are not zero would give a second blob for one signature or key: refused.
+TEST_F(ExtEccTest, NonzeroBytesBeforeAValueAreRefused) {
+    Bytes digest(32, 0x42);
+    ECCSIGNATUREBLOB good;
+    ASSERT_EQ(SAR_OK, SKF_ExtECCSign(device_, &priv_, digest.data(), 32, &good));
+    ASSERT_EQ(SAR_OK, SKF_ExtECCVerify(device_, &pub_, digest.data(), 32, &good));
+    Bytes plain(16, 1);
+    Bytes storage(sizeof(ECCCIPHERBLOB) + 16, 0);
+    auto* cipher = reinterpret_cast<ECCCIPHERBLOB*>(storage.data());
+
+    for (int field = 0; field < 4; ++field) {
+        for (std::size_t at : {0u, 31u}) {
+            SCOPED_TRACE(std::to_string(field) + " " + std::to_string(at));
+            ECCSIGNATUREBLOB signature = good;
+            ECCPUBLICKEYBLOB pub = pub_;
+            BYTE* fields[] = {signature.r, signature.s, pub.XCoordinate, pub.YCoordinate};
+            fields[field][at] = 0x01;
+            EXPECT_EQ(SAR_INDATAERR,
+                      SKF_ExtECCVerify(device_, &pub, digest.data(), 32, &signature));
+            EXPECT_EQ(SAR_INDATAERR, SKF_ECCVerify(device_, &pub, digest.data(), 32, &signature));
+            if (field >= 2) {
+                cipher->CipherLen = 16;
+                EXPECT_EQ(SAR_INDATAERR, SKF_ExtECCEncrypt(device_, &pub, plain.data(), 16, cipher));
+            }
+        }
+    }
+}
+
 // Refusals, before the token is asked (or by the token for an unknown name).
 TEST_F(ExtEccTest, Refusals) {
     Bytes data(32, 7);
@@ -474,12 +531,10 @@ TEST_F(ExtEccTest, Refusals) {
     };
     cipher->CipherLen = 16;
     const ULONG decrypt255 = SKF_ExtECCDecrypt(dev, &priv255, cipher, out.data(), &length);
-    cipher->CipherLen = 33;  // tested before the (bad) key
-    const ULONG decrypt33 = SKF_ExtECCDecrypt(dev, &priv255, cipher, out.data(), &length);
+
     const Case cases[] = {
         {"encrypt BitLen 255", encrypt(dev, &pub255), SAR_INDATAERR},
         {"decrypt BitLen 255", decrypt255, SAR_INDATAERR},
-        {"decrypt CipherLen 33", decrypt33, SAR_INDATAERR},
         {"sign BitLen 255", SKF_ExtECCSign(dev, &priv255, data.data(), 32, &signature),
          SAR_INDATAERR},
         {"verify BitLen 255", SKF_ExtECCVerify(dev, &pub255, data.data(), 32, &signature),

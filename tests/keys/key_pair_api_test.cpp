@@ -273,12 +273,6 @@ TEST_F(KeyPairApiTest, FailureTable) {
         EXPECT_EQ(row.expected, row.call()) << row.what;
     }
 
-    // CipherLen over 32 is refused before any token call.
-    cipherBlob->CipherLen = 33;
-    SoftTokenClearJournal();
-    EXPECT_EQ(SAR_INDATAERR, eccDecrypt(sm2));
-    EXPECT_TRUE(SoftTokenJournal().empty());
-
     // No user: private keys that were found before the logout are forgotten.
     Logout();
     EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, eccSign(sm2));

@@ -2,6 +2,7 @@
 // RSA: signatures verify, public-key blobs equal blobs built by hand from
 // OpenSSL's view of the token's key objects, and cipher texts made by OpenSSL
 // decrypt on the token.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,13 +148,20 @@ TEST_F(KeyPairInteropTest, OpenSslCipherTextsDecryptOnTheToken) {
     EXPECT_EQ(0, std::memcmp(&eccByHand, &eccBlob, sizeof(eccBlob)));
     const std::string text = "sixteen byte key";
     const Bytes plain(text.begin(), text.end());
-    Bytes cipher = Sm2EncryptToBlob(Sm2KeyOfBlob(eccBlob).get(), plain);
-    Bytes out(plain.size());
-    ULONG outLength = static_cast<ULONG>(out.size());
-    ASSERT_EQ(SAR_OK, SKF_ECCDecrypt(ecc, reinterpret_cast<ECCCIPHERBLOB*>(cipher.data()),
-                                     out.data(), &outLength));
-    out.resize(outLength);
-    EXPECT_EQ(plain, out);
+    // C2 of any length, beyond 32 bytes too.
+    for (std::size_t n : {plain.size(), std::size_t{33}, std::size_t{500}}) {
+        Bytes longer(n, 0x6B);
+        std::copy(plain.begin(), plain.end(), longer.begin());
+        Bytes cipher = Sm2EncryptToBlob(Sm2KeyOfBlob(eccBlob).get(), longer);
+        Bytes out(n);
+        ULONG outLength = static_cast<ULONG>(out.size());
+        ASSERT_EQ(SAR_OK, SKF_ECCDecrypt(ecc, reinterpret_cast<ECCCIPHERBLOB*>(cipher.data()),
+                                         out.data(), &outLength))
+            << n;
+        out.resize(outLength);
+        EXPECT_EQ(longer, out);
+    }
+    ULONG outLength = 0;
 
     RSAPUBLICKEYBLOB rsaBlob;
     length = sizeof(rsaBlob);

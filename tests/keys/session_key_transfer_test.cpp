@@ -307,19 +307,25 @@ TEST_F(SessionKeyImportTest, WrappedKeysImportAndEncryptAsOpenSsl) {
     longer.insert(longer.end(), 8, 0xEE);
     const std::size_t before = Objects();
 
-    Bytes wrapped = EccWrap(key);
-    HANDLE h = nullptr;
-    // ulWrapedLen is not read for an SM2 container.
-    ASSERT_EQ(SAR_OK, SKF_ImportSessionKey(ecc_, SGD_SMS4_CBC, wrapped.data(), 0, &h));
-    ExpectKeyIs(h, true, key);
-    EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
-
-    for (const Bytes* plain : {&key, static_cast<const Bytes*>(&longer)}) {
-        wrapped = RsaWrap(*plain);
-        h = nullptr;
-        ASSERT_EQ(SAR_OK, SKF_ImportSessionKey(rsa_, SGD_SMS4_ECB, wrapped.data(),
-                                               static_cast<ULONG>(wrapped.size()), &h));
-        ExpectKeyIs(h, false, key);
+    // SM2: any C2 length an encryption makes, 48 bytes included.
+    Bytes longest = key;
+    longest.insert(longest.end(), 32, 0xDD);
+    const struct {
+        HCONTAINER container;
+        Bytes wrapped;
+        bool cbc;
+    } cases[] = {
+        {ecc_, EccWrap(key), true},
+        {ecc_, EccWrap(longest), true},
+        {rsa_, RsaWrap(key), false},
+        {rsa_, RsaWrap(longer), false},
+    };
+    for (const auto& c : cases) {
+        HANDLE h = nullptr;
+        ASSERT_EQ(SAR_OK, SKF_ImportSessionKey(c.container, c.cbc ? SGD_SMS4_CBC : SGD_SMS4_ECB,
+                                               const_cast<BYTE*>(c.wrapped.data()),
+                                               static_cast<ULONG>(c.wrapped.size()), &h));
+        ExpectKeyIs(h, c.cbc, key);
         EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
     }
     EXPECT_EQ(before, Objects());
@@ -328,9 +334,9 @@ TEST_F(SessionKeyImportTest, WrappedKeysImportAndEncryptAsOpenSsl) {
 TEST_F(SessionKeyImportTest, RefusalsLeaveNoKey) {
     const Bytes key(16, 0x77);
     Bytes eccWrapped = EccWrap(key);
-    Bytes bigCipher = eccWrapped;
-    reinterpret_cast<ECCCIPHERBLOB*>(bigCipher.data())->CipherLen = 33;
-    bigCipher.resize(sizeof(ECCCIPHERBLOB) + 33);
+    // The SM2 blob is 164 + CipherLen bytes; a shorter ulWrapedLen is refused
+    // before anything past it is read.
+    const ULONG eccLength = static_cast<ULONG>(164 + key.size());
     Bytes rsaWrapped = RsaWrap(key);
     HCONTAINER signOnly = Create("SignOnly");
     ECCPUBLICKEYBLOB ignored;
@@ -342,19 +348,23 @@ TEST_F(SessionKeyImportTest, RefusalsLeaveNoKey) {
         HCONTAINER container;
         ULONG alg;
         BYTE* data;
+        ULONG length;
         ULONG rv;
     } cases[] = {
-        {rsa_, SGD_SMS4_CFB, rsaWrapped.data(), SAR_INVALIDPARAMERR},
-        {ecc_, 0x001, eccWrapped.data(), SAR_INVALIDPARAMERR},
-        {ecc_, SGD_SMS4_ECB, bigCipher.data(), SAR_INDATAERR},
-        {signOnly, SGD_SMS4_ECB, eccWrapped.data(), SAR_FAIL},
-        {empty, SGD_SMS4_ECB, eccWrapped.data(), SAR_FAIL},
-        {ecc_, SGD_SMS4_ECB, nullptr, SAR_INVALIDPARAMERR},
-        {nullptr, SGD_SMS4_ECB, eccWrapped.data(), SAR_INVALIDPARAMERR},
+        {rsa_, SGD_SMS4_CFB, rsaWrapped.data(), 128, SAR_INVALIDPARAMERR},
+        {ecc_, 0x001, eccWrapped.data(), eccLength, SAR_INVALIDPARAMERR},
+        {ecc_, SGD_SMS4_ECB, eccWrapped.data(), eccLength - 1, SAR_INVALIDPARAMERR},
+        {ecc_, SGD_SMS4_ECB, eccWrapped.data(), 163, SAR_INVALIDPARAMERR},
+        {ecc_, SGD_SMS4_ECB, eccWrapped.data(), 0, SAR_INVALIDPARAMERR},
+        {signOnly, SGD_SMS4_ECB, eccWrapped.data(), eccLength, SAR_FAIL},
+        {empty, SGD_SMS4_ECB, eccWrapped.data(), eccLength, SAR_FAIL},
+        {ecc_, SGD_SMS4_ECB, nullptr, eccLength, SAR_INVALIDPARAMERR},
+        {nullptr, SGD_SMS4_ECB, eccWrapped.data(), eccLength, SAR_INVALIDPARAMERR},
     };
     for (const Case& c : cases) {
         HANDLE h = kUntouched;
-        EXPECT_EQ(c.rv, SKF_ImportSessionKey(c.container, c.alg, c.data, 128, &h));
+        EXPECT_EQ(c.rv, SKF_ImportSessionKey(c.container, c.alg, c.data, c.length, &h))
+            << c.length;
         EXPECT_EQ(kUntouched, h);
     }
     EXPECT_EQ(SAR_INVALIDPARAMERR,

@@ -12,6 +12,7 @@
 #include "tests/keys/container_test_support.h"
 #include "tests/keys/sym_test_support.h"
 #include "tests/support/soft_token_test.h"
+#include "token/mid_serial.h"
 #include "token/module_api.h"
 
 namespace {
@@ -311,9 +312,204 @@ TEST_F(SymCipherTest, KeyOfAnEarlierDeviceIsUnknown) {
     Enumerate();
     EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, SKF_EncryptInit(h, Param(Bytes(16, 0), 0)));
     EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, SKF_Encrypt(h, in.data(), 16, out.data(), &length));
-    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, SKF_CloseHandle(h));
-    // The handle stays allocated after the failed close; nothing else frees it.
-    FreeCryptoHandle(&CheckCryptoHandle(h));
+    // The key went with the earlier Device: closing frees the handle.
+    const std::size_t objects = SoftTokenObjectCount(slot_);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
+    EXPECT_EQ(objects, SoftTokenObjectCount(slot_));
 }
+
+// The serial counter wraps: a new key never takes the serial of a live one
+// (which would leave two handles on one key, and closing either would end
+// the other's key).
+TEST_F(SymCipherTest, SerialWrapSkipsLiveKeys) {
+    const uint32_t saved = LastMidSerial();
+    const Bytes otherKey = Pattern(16, 0x77);
+    SetLastMidSerial(0xFFFFFFFFu);
+    HANDLE first = SetKey(SGD_SMS4_ECB);  // the first serial after the wrap
+    SetLastMidSerial(0xFFFFFFFFu);
+    HANDLE second = SetKey(SGD_SMS4_ECB, otherKey);
+    SetLastMidSerial(saved);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    const Bytes plain = Pattern(32, 9);
+    Bytes cipher;
+    ASSERT_EQ(SAR_OK, OnePart(second, true, Param(Bytes(), 0), plain, cipher));
+    EXPECT_EQ(OpenSslSm4(false, false, otherKey, Bytes(), plain, true), cipher);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(second));
+    ASSERT_EQ(SAR_OK, OnePart(first, true, Param(Bytes(), 0), plain, cipher));
+    EXPECT_EQ(OpenSslSm4(false, false, kKey, Bytes(), plain, true), cipher);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(first));
+}
+
+// ---- length queries and abandoned operations ---------------------------------------
+
+// A call with a null output, then one byte too few, then the right room: the
+// first two report the needed length and leave the operation as it was.
+template <class Call>
+void QueryThenCall(Call call, Bytes& out) {
+    ULONG length = 0;
+    ASSERT_EQ(SAR_OK, call(nullptr, &length));
+    const ULONG needed = length;
+    if (needed > 0) {
+        Bytes room(needed);
+        length = needed - 1;
+        EXPECT_EQ(SAR_BUFFER_TOO_SMALL, call(room.data(), &length));
+        EXPECT_EQ(needed, length);
+    }
+    out.assign(needed + 1, 0);  // never an empty buffer's null data
+    length = needed;
+    ASSERT_EQ(SAR_OK, call(out.data(), &length));
+    out.resize(length);
+}
+
+class Sm4LengthQueryTest : public SymCipherTest, public ::testing::WithParamInterface<Sm4Case> {
+protected:
+    void SetUp() override {
+        SymCipherTest::SetUp();
+        const Sm4Case c = GetParam();
+        const bool cbc = c.alg == SGD_SMS4_CBC;
+        const Bytes iv = cbc ? Pattern(16, 0x21) : Bytes();
+        param_ = Param(iv, c.paddingType);
+        plain_ = Pattern(c.dataLength, 5);
+        cipher_ = OpenSslSm4(cbc, c.paddingType != 0, kKey, iv, plain_, true);
+        ASSERT_FALSE(cipher_.empty());
+        key_ = SetKey(c.alg);
+        ASSERT_NE(nullptr, key_);
+    }
+    void TearDown() override {
+        EXPECT_EQ(SAR_OK, SKF_CloseHandle(key_));
+        SymCipherTest::TearDown();
+    }
+
+    Bytes& In(bool encrypt) { return encrypt ? plain_ : cipher_; }
+    const Bytes& Expected(bool encrypt) const { return encrypt ? cipher_ : plain_; }
+    ULONG Init(bool encrypt) {
+        return encrypt ? SKF_EncryptInit(key_, param_) : SKF_DecryptInit(key_, param_);
+    }
+    ULONG Single(bool encrypt, BYTE* out, ULONG* length) {
+        Bytes& in = In(encrypt);
+        const ULONG n = static_cast<ULONG>(in.size());
+        return encrypt ? SKF_Encrypt(key_, in.data(), n, out, length)
+                       : SKF_Decrypt(key_, in.data(), n, out, length);
+    }
+    ULONG Update(bool encrypt, BYTE* out, ULONG* length) {
+        Bytes& in = In(encrypt);
+        const ULONG n = static_cast<ULONG>(in.size());
+        return encrypt ? SKF_EncryptUpdate(key_, in.data(), n, out, length)
+                       : SKF_DecryptUpdate(key_, in.data(), n, out, length);
+    }
+    ULONG Final(bool encrypt, BYTE* out, ULONG* length) {
+        return encrypt ? SKF_EncryptFinal(key_, out, length) : SKF_DecryptFinal(key_, out, length);
+    }
+    // A whole operation from a new Init gives OpenSSL's result.
+    void ExpectFreshOperationWorks(bool encrypt) {
+        Bytes out;
+        ASSERT_EQ(SAR_OK, OnePart(key_, encrypt, param_, In(encrypt), out));
+        EXPECT_EQ(Expected(encrypt), out);
+    }
+
+    HANDLE key_ = nullptr;
+    BLOCKCIPHERPARAM param_;
+    Bytes plain_;
+    Bytes cipher_;
+};
+
+TEST_P(Sm4LengthQueryTest, NullThenShortThenRightSize) {
+    for (bool encrypt : {true, false}) {
+        SCOPED_TRACE(encrypt ? "encrypt" : "decrypt");
+        ASSERT_EQ(SAR_OK, Init(encrypt));
+        Bytes out;
+        QueryThenCall([&](BYTE* o, ULONG* l) { return Single(encrypt, o, l); }, out);
+        EXPECT_EQ(Expected(encrypt), out);
+
+        ASSERT_EQ(SAR_OK, Init(encrypt));
+        Bytes tail;
+        QueryThenCall([&](BYTE* o, ULONG* l) { return Update(encrypt, o, l); }, out);
+        QueryThenCall([&](BYTE* o, ULONG* l) { return Final(encrypt, o, l); }, tail);
+        out.insert(out.end(), tail.begin(), tail.end());
+        EXPECT_EQ(Expected(encrypt), out);
+    }
+}
+
+// An operation left behind after a query, or halfway, does not block the
+// next Init on that key.
+TEST_P(Sm4LengthQueryTest, NewInitAfterAnAbandonedOperation) {
+    enum Form { kInitOnly, kSingle, kUpdate, kFinal };
+    const struct {
+        const char* what;
+        Form form;
+        bool shortBuffer;
+    } cases[] = {
+        {"init only", kInitOnly, false},      {"single null", kSingle, false},
+        {"single short", kSingle, true},      {"update null", kUpdate, false},
+        {"update short", kUpdate, true},      {"final null", kFinal, false},
+        {"final short", kFinal, true},
+    };
+    for (bool encrypt : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(encrypt ? "encrypt " : "decrypt ") + c.what);
+            ASSERT_EQ(SAR_OK, Init(encrypt));
+            Bytes room(In(encrypt).size() + 32);
+            ULONG length = static_cast<ULONG>(room.size());
+            if (c.form == kFinal) {
+                ASSERT_EQ(SAR_OK, Update(encrypt, room.data(), &length));
+            }
+            length = 0;
+            BYTE* out = c.shortBuffer ? room.data() : nullptr;
+            switch (c.form) {
+            case kInitOnly:
+                break;
+            case kSingle:
+                EXPECT_EQ(c.shortBuffer ? SAR_BUFFER_TOO_SMALL : SAR_OK,
+                          Single(encrypt, out, &length));
+                break;
+            case kUpdate:
+                EXPECT_EQ(c.shortBuffer ? SAR_BUFFER_TOO_SMALL : SAR_OK,
+                          Update(encrypt, out, &length));
+                break;
+            case kFinal: {
+                const ULONG rv = Final(encrypt, out, &length);
+                // Nothing is too short for an empty final part.
+                EXPECT_TRUE(rv == SAR_OK || (c.shortBuffer && rv == SAR_BUFFER_TOO_SMALL)) << rv;
+                break;
+            }
+            }
+            ExpectFreshOperationWorks(encrypt);
+        }
+    }
+}
+
+// A data call the module fails leaves nothing that blocks the key.
+TEST_P(Sm4LengthQueryTest, NextUseWorksAfterAFailedCall) {
+    const struct {
+        const char* entry;
+        bool encrypt;
+        int form;  // 0 single, 1 update, 2 final
+    } cases[] = {
+        {"C_Encrypt", true, 0},  {"C_EncryptUpdate", true, 1}, {"C_EncryptFinal", true, 2},
+        {"C_Decrypt", false, 0}, {"C_DecryptUpdate", false, 1}, {"C_DecryptFinal", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_EQ(SAR_OK, Init(c.encrypt));
+        Bytes room(In(c.encrypt).size() + 32);
+        ULONG length = static_cast<ULONG>(room.size());
+        if (c.form == 2) {
+            ASSERT_EQ(SAR_OK, Update(c.encrypt, room.data(), &length));
+            length = static_cast<ULONG>(room.size());
+        }
+        SoftTokenFailNext(c.entry, CKR_DEVICE_ERROR);
+        const ULONG rv = c.form == 0   ? Single(c.encrypt, room.data(), &length)
+                         : c.form == 1 ? Update(c.encrypt, room.data(), &length)
+                                       : Final(c.encrypt, room.data(), &length);
+        EXPECT_NE(SAR_OK, rv);
+        ExpectFreshOperationWorks(c.encrypt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sm4, Sm4LengthQueryTest,
+                         ::testing::Values(Sm4Case{SGD_SMS4_ECB, 0, 48}, Sm4Case{SGD_SMS4_CBC, 0, 48},
+                                           Sm4Case{SGD_SMS4_ECB, 1, 41},
+                                           Sm4Case{SGD_SMS4_CBC, 1, 41}));
 
 }  // namespace

@@ -142,9 +142,10 @@ TEST_F(SessionKeyTest, OperationRulesAreTheModules) {
     CK_ULONG len = sizeof(out);
     EXPECT_EQ(CKR_OPERATION_NOT_INITIALIZED, Thrown([&] { key.Crypt(kKey, 16, out, &len, true); }));
     key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true);
-    EXPECT_EQ(CKR_OPERATION_ACTIVE, Thrown([&] {
-                  key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true);
-              }));
+    // A new Init ends the operation the key left active, and begins afresh.
+    EXPECT_NO_THROW(key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true));
+    EXPECT_TRUE(key.HasActiveOperation(true));
+    EXPECT_FALSE(key.HasActiveOperation(false));
     // A length query keeps the operation; so does a short buffer.
     len = 0;
     ASSERT_NO_THROW(key.Crypt(kKey, 16, nullptr, &len, true));
@@ -153,10 +154,39 @@ TEST_F(SessionKeyTest, OperationRulesAreTheModules) {
     EXPECT_EQ(CKR_BUFFER_TOO_SMALL, Thrown([&] { key.Crypt(kKey, 16, out, &len, true); }));
     EXPECT_EQ(16u, len);
     ASSERT_NO_THROW(key.Crypt(kKey, 16, out, &len, true));
+    EXPECT_FALSE(key.HasActiveOperation(true));
     // Two keys run their operations side by side, each in its own session.
     MidSessionKey other(SESSION_KEY_SM4, slot_, kKey, 16);
     key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true);
     EXPECT_NO_THROW(other.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, true));
+}
+
+// An operation the key never saw begin (an Init the module began but
+// reported as failed, say): the Init that meets CKR_OPERATION_ACTIVE ends it
+// and is tried once more; a single-part one as well as a multi-part one.
+TEST_F(SessionKeyTest, InitEndsAnOperationItDidNotStart) {
+    MidSessionKey key(SESSION_KEY_SM4, slot_, kKey, 16);
+    CK_MECHANISM mechanism{CKM_VENDOR_SM4_ECB, nullptr, 0};
+    for (bool singlePart : {false, true}) {
+        for (bool encrypt : {true, false}) {
+            SCOPED_TRACE(std::to_string(singlePart) + std::to_string(encrypt));
+            CK_ULONG len = 0;
+            if (encrypt) {
+                key.Session().EncryptInit(&mechanism, key.GetKeyHandle());
+                if (singlePart) key.Session().Encrypt(kKey, 16, nullptr, &len);
+            } else {
+                key.Session().DecryptInit(&mechanism, key.GetKeyHandle());
+                if (singlePart) key.Session().Decrypt(kKey, 16, nullptr, &len);
+            }
+            SoftTokenClearJournal();
+            EXPECT_NO_THROW(
+                key.CryptInit(nullptr, 0, SESSION_KEY_MODE_ECB, SESSION_KEY_NO_PADDING, encrypt));
+            EXPECT_EQ(2u, CountJournal(encrypt ? "C_EncryptInit" : "C_DecryptInit"));
+            CK_BYTE out[16];
+            len = sizeof(out);
+            EXPECT_NO_THROW(key.Crypt(kKey, 16, out, &len, encrypt));
+        }
+    }
 }
 
 TEST_F(SessionKeyTest, DestroyingTheKeyObject) {
