@@ -128,7 +128,9 @@ void MidSessionKey::Crypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* o
 
 void MidSessionKey::DestroyKeyObject() {
     if (keyHandle_ != 0) {
-        Session().DestroyObject(keyHandle_);
+        // Gone already (an earlier destruction reported a failure after it
+        // was done, or the session ended): forgotten all the same.
+        Session().DestroyObjectIfPresent(keyHandle_);
         keyHandle_ = 0;
     }
 }
