@@ -114,14 +114,6 @@ void MidAsymKeyPair::Generate(uint32_t bits) {
 void MidAsymKeyPair::DestroyObjects() {
     FinishPendingOperation();
     FindPrivateKey();
-    // Objects that other software made under the pair's labels since the
-    // pair was made are found here, so that nothing is left beside new ones.
-    if (publicKey_ == 0) {
-        FindPublicKey();
-    }
-    if (certificate_ == 0) {
-        FindCertificate();
-    }
     // An object that is gone already (removed by other software) is
     // forgotten like a destroyed one.
     if (publicKey_ != 0) {

@@ -61,8 +61,8 @@ public:
     // Destroys the pair's objects, then generates a new key pair of that size.
     void Generate(uint32_t bits);
     // Destroys the public key, the private key and the certificate, in this
-    // order (looking for each whose handle is not known first). An object
-    // that is gone already counts as destroyed.
+    // order, each whose handle is known (looking for the private key first).
+    // An object that is gone already counts as destroyed.
     void DestroyObjects();
     // C_DestroyObject of handle when it is not 0.
     void DestroyHandle(CK_OBJECT_HANDLE handle);
