@@ -174,10 +174,13 @@ void Container::DestroyObjects() {
     // that count exactly one do not see, go as well; keys need the user
     // logged in, which is checked before anything is destroyed.
     std::vector<CK_OBJECT_HANDLE> named;
-    if (FindNamedObjects(named) && !InUserState(session_)) {
+    const bool keys = FindNamedObjects(named);
+    if (keys && !InUserState(session_)) {
         ThrowCkError(CKR_USER_NOT_LOGGED_IN);
     }
-    if (info_.type != kContainerTypeNone) {
+    // Without key objects the pairs have nothing to destroy (a type fixed
+    // by a key request that failed needs no login to go).
+    if (keys && info_.type != kContainerTypeNone) {
         GetKeyPair(info_.type, kKeySpecEncrypt).DestroyObjects();
         GetKeyPair(info_.type, kKeySpecSign).DestroyObjects();
     }

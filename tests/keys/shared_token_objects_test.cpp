@@ -203,6 +203,16 @@ TEST_F(SharedTokenTest, DeleteGoesOnWhenAnObjectIsGoneAlready) {
     EXPECT_TRUE(EnumNames().empty());
 }
 
+// A key request that failed fixed the type but made no keys: nothing needs
+// the user's login to go.
+TEST_F(SharedTokenTest, ContainerWithoutKeysDeletesWithoutLogin) {
+    HCONTAINER c = Create("T");
+    ECCPUBLICKEYBLOB blob{};
+    ASSERT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+    EXPECT_EQ(SAR_OK, SKF_DeleteContainer(app_, Name("T")));
+    EXPECT_EQ(0u, SoftTokenTokenObjectCount(slot_));
+}
+
 // ---- container names ------------------------------------------------------------------------
 
 TEST_F(SharedTokenTest, NamesThatCannotBeCreated) {
