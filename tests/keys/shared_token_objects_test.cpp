@@ -156,9 +156,10 @@ TEST_F(SharedTokenTest, KeyRemovedElsewhereWithoutReplacement) {
     EXPECT_EQ(SAR_FAIL, SKF_ExportPublicKey(c, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
 }
 
-// A session key whose object is gone already (another session destroyed it,
-// as a destruction that worked but reported a failure leaves it) is freed.
-TEST_F(SharedTokenTest, SessionKeyGoneAlreadyIsFreed) {
+// A destruction that worked but reported a failure: the object is gone (here
+// another session destroyed it) and the module answers with an error. The
+// retry meets CKR_OBJECT_HANDLE_INVALID, forgets the handle and goes on.
+TEST_F(SharedTokenTest, SessionKeyDestroyedButReportedFailedIsFreedOnRetry) {
     BYTE key[16] = {1, 2, 3};
     HANDLE h = nullptr;
     ASSERT_EQ(SAR_OK, SKF_SetSymmKey(device_, key, SGD_SMS4_ECB, &h));
@@ -168,8 +169,22 @@ TEST_F(SharedTokenTest, SessionKeyGoneAlreadyIsFreed) {
     own_->FindObjects(search, found);
     ASSERT_EQ(1u, found.size());
     own_->DestroyObject(found.front());
+    SoftTokenFailNext("C_DestroyObject", CKR_DEVICE_ERROR);
+    EXPECT_NE(SAR_OK, SKF_CloseHandle(h));
     EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
     EXPECT_EQ(0u, SoftTokenObjectCount(slot_));
+}
+
+TEST_F(SharedTokenTest, ContainerDestroyedButReportedFailedIsDeletedOnRetry) {
+    Login();
+    HCONTAINER c = Create("F");
+    ECCPUBLICKEYBLOB blob{};
+    ASSERT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+    DestroyElsewhere(CKO_PUBLIC_KEY, "FSM2Key2");
+    SoftTokenFailNext("C_DestroyObject", CKR_DEVICE_ERROR);
+    EXPECT_NE(SAR_OK, SKF_DeleteContainer(app_, Name("F")));
+    EXPECT_EQ(SAR_OK, SKF_DeleteContainer(app_, Name("F")));
+    EXPECT_EQ(0u, SoftTokenTokenObjectCount(slot_));
 }
 
 // ---- containers that other software removed ---------------------------------------------
