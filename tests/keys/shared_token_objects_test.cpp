@@ -53,6 +53,15 @@ protected:
                                         sizeof(kDigest), &signature));
     }
 
+    // Logs in and creates a container with an SM2 signing pair.
+    HCONTAINER CreateWithSm2Pair(const std::string& name) {
+        Login();
+        HCONTAINER c = Create(name);
+        ECCPUBLICKEYBLOB blob{};
+        EXPECT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+        return c;
+    }
+
     // What other software does: destroys every token object of class and label.
     void DestroyElsewhere(CK_OBJECT_CLASS cls, const std::string& label) {
         const std::vector<CK_OBJECT_HANDLE> found = objects_->Find(cls, label);
@@ -107,10 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Another program made the pair and the certificates anew under the same
 // labels: each use of a stale handle searches once more and reaches them.
 TEST_F(SharedTokenTest, ObjectsReplacedElsewhereAreFoundAgain) {
-    Login();
-    HCONTAINER c = Create("R");
-    ECCPUBLICKEYBLOB old{};
-    ASSERT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &old));
+    HCONTAINER c = CreateWithSm2Pair("R");
     ASSERT_EQ(SAR_OK, SKF_ImportCertificate(c, TRUE, kCertificate, sizeof(kCertificate)));
     ASSERT_EQ(SAR_OK, SKF_ImportCACertificate(c, kCertificate, sizeof(kCertificate)));
 
@@ -146,11 +152,9 @@ TEST_F(SharedTokenTest, ObjectsReplacedElsewhereAreFoundAgain) {
 // A stale handle with nothing to find again keeps the module's refusal, and
 // the next use knows the key is gone (the export's answer for no key).
 TEST_F(SharedTokenTest, KeyRemovedElsewhereWithoutReplacement) {
-    Login();
-    HCONTAINER c = Create("N");
-    ECCPUBLICKEYBLOB blob{};
-    ASSERT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+    HCONTAINER c = CreateWithSm2Pair("N");
     DestroyElsewhere(CKO_PUBLIC_KEY, "NSM2Key2");
+    ECCPUBLICKEYBLOB blob{};
     ULONG length = sizeof(blob);
     EXPECT_NE(SAR_OK, SKF_ExportPublicKey(c, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
     EXPECT_EQ(SAR_FAIL, SKF_ExportPublicKey(c, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
@@ -176,10 +180,7 @@ TEST_F(SharedTokenTest, SessionKeyDestroyedButReportedFailedIsFreedOnRetry) {
 }
 
 TEST_F(SharedTokenTest, ContainerDestroyedButReportedFailedIsDeletedOnRetry) {
-    Login();
-    HCONTAINER c = Create("F");
-    ECCPUBLICKEYBLOB blob{};
-    ASSERT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+    CreateWithSm2Pair("F");
     DestroyElsewhere(CKO_PUBLIC_KEY, "FSM2Key2");
     SoftTokenFailNext("C_DestroyObject", CKR_DEVICE_ERROR);
     EXPECT_NE(SAR_OK, SKF_DeleteContainer(app_, Name("F")));
@@ -208,10 +209,7 @@ TEST_F(SharedTokenTest, ContainerRemovedElsewhereIsForgotten) {
 
 // The data object went elsewhere while the keys stayed: the deletion goes on.
 TEST_F(SharedTokenTest, DeleteGoesOnWhenAnObjectIsGoneAlready) {
-    Login();
-    HCONTAINER c = Create("K");
-    ECCPUBLICKEYBLOB blob{};
-    ASSERT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+    CreateWithSm2Pair("K");
     DestroyElsewhere(CKO_DATA, "K");
     EXPECT_EQ(SAR_OK, SKF_DeleteContainer(app_, Name("K")));
     EXPECT_EQ(0u, SoftTokenTokenObjectCount(slot_));
@@ -283,10 +281,7 @@ class DeleteLeavesNothingTest : public SharedTokenTest,
 // label, go with the container; without a login nothing goes.
 TEST_P(DeleteLeavesNothingTest, AllKeysUnderTheNameGo) {
     const ForeignKeys& p = GetParam();
-    Login();
-    HCONTAINER c = Create("D");
-    ECCPUBLICKEYBLOB blob{};
-    ASSERT_EQ(SAR_OK, SKF_GenECCKeyPair(c, SGD_SM2_1, &blob));
+    CreateWithSm2Pair("D");
     for (int i = 0; i < p.pairs; ++i) {
         if (p.rsa) {
             objects_->RsaKeyPair(p.label, 1024, true);
