@@ -156,7 +156,8 @@ TEST_F(SharedTokenTest, KeyRemovedElsewhereWithoutReplacement) {
     DestroyElsewhere(CKO_PUBLIC_KEY, "NSM2Key2");
     ECCPUBLICKEYBLOB blob{};
     ULONG length = sizeof(blob);
-    EXPECT_NE(SAR_OK, SKF_ExportPublicKey(c, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
+    EXPECT_EQ(static_cast<ULONG>(CKR_OBJECT_HANDLE_INVALID),
+              SKF_ExportPublicKey(c, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
     EXPECT_EQ(SAR_FAIL, SKF_ExportPublicKey(c, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
 }
 
