@@ -28,6 +28,24 @@ ck_algo::AlgorithmId KeyPairAlgorithm(uint32_t type) {
     return type == kContainerTypeSm2 ? ck_algo::ALG_SM2 : ck_algo::ALG_RSA;
 }
 
+bool InUserState(P11Session& session) {
+    CK_SESSION_INFO info{};
+    session.GetSessionInfo(&info);
+    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+}
+
+// Every token object of class and label, all of them.
+void FindAllLabelled(P11Session& session, CK_OBJECT_CLASS objectClass, const std::string& label,
+                     std::vector<CK_OBJECT_HANDLE>& out) {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, objectClass);
+    search.AddBool(CKA_TOKEN, true);
+    search.AddLabel(label);
+    std::vector<CK_OBJECT_HANDLE> found;
+    session.FindAllObjects(search, found);
+    out.insert(out.end(), found.begin(), found.end());
+}
+
 }  // namespace
 
 Container::Container(CK_SLOT_ID slotId, const std::string& name)
@@ -94,11 +112,16 @@ void Container::Open() {
     if (!ExistsOnToken()) {
         ThrowCkError(CKR_VENDOR_CONTAINER_NOT_FOUND);
     }
+    FindCaCertificate();
+}
+
+bool Container::FindCaCertificate() {
     AttrTemplate search;
     search.AddULong(CKA_CLASS, CKO_CERTIFICATE);
     search.AddBool(CKA_TOKEN, true);
     search.AddLabel(MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
     caCertificate_ = FindExactlyOne(session_, search);
+    return caCertificate_ != 0;
 }
 
 void Container::Create() {
@@ -115,20 +138,65 @@ void Container::Create() {
     dataObject_ = handle;
 }
 
+bool Container::FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out) {
+    out.clear();
+    for (bool amp : {false, true}) {
+        for (KeySpec spec : {kKeySpecEncrypt, kKeySpecSign}) {
+            for (const std::string& label : {MakeRsaKeyLabel(info_.name, spec, amp),
+                                             MakeSm2KeyLabel(info_.name, spec, amp)}) {
+                FindAllLabelled(session_, CKO_PUBLIC_KEY, label, out);
+                FindAllLabelled(session_, CKO_PRIVATE_KEY, label, out);
+            }
+        }
+    }
+    const bool keys = !out.empty();
+    for (bool amp : {false, true}) {
+        for (uint32_t index : {kCaCertificateIndex, kKeySpecEncrypt, kKeySpecSign}) {
+            FindAllLabelled(session_, CKO_CERTIFICATE, MakeCertLabel(info_.name, index, amp), out);
+        }
+    }
+    AttrTemplate data;
+    data.AddULong(CKA_CLASS, CKO_DATA);
+    data.AddBool(CKA_TOKEN, true);
+    AddApplication(data);
+    data.AddLabel(info_.name);
+    std::vector<CK_OBJECT_HANDLE> found;
+    session_.FindAllObjects(data, found);
+    out.insert(out.end(), found.begin(), found.end());
+    return keys;
+}
+
 void Container::DestroyObjects() {
     if (!ExistsOnToken()) {
         ThrowCkError(CKR_VENDOR_CONTAINER_NOT_FOUND);
     }
-    if (info_.type != kContainerTypeNone) {
+    // Keys of the other algorithm or label form, and objects the searches
+    // that count exactly one do not see, go as well; keys need the user
+    // logged in, which is checked before anything is destroyed.
+    std::vector<CK_OBJECT_HANDLE> named;
+    const bool keys = FindNamedObjects(named);
+    if (keys && !InUserState(session_)) {
+        ThrowCkError(CKR_USER_NOT_LOGGED_IN);
+    }
+    // Without key objects the pairs have nothing to destroy (a type fixed
+    // by a key request that failed needs no login to go).
+    if (keys && info_.type != kContainerTypeNone) {
         GetKeyPair(info_.type, kKeySpecEncrypt).DestroyObjects();
         GetKeyPair(info_.type, kKeySpecSign).DestroyObjects();
     }
     if (caCertificate_ != 0) {
-        session_.DestroyObject(caCertificate_);
+        session_.DestroyObjectIfPresent(caCertificate_);
         caCertificate_ = 0;
     }
+    // Objects destroyed above, or by other software meanwhile, are gone
+    // already and answer so.
+    for (CK_OBJECT_HANDLE object : named) {
+        if (object != dataObject_) {
+            session_.DestroyObjectIfPresent(object);
+        }
+    }
     if (dataObject_ != 0) {
-        session_.DestroyObject(dataObject_);
+        session_.DestroyObjectIfPresent(dataObject_);
         dataObject_ = 0;
     }
 }

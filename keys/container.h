@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 
@@ -52,8 +53,13 @@ public:
     void Create();
     // The container must exist on the token (else
     // CKR_VENDOR_CONTAINER_NOT_FOUND); destroys its key pairs' objects, its
-    // CA certificate and its data object, stopping at the first failure.
+    // CA certificate and its data object, then every other key, certificate
+    // and data object under its name (both algorithms, both label forms),
+    // stopping at the first failure. With key objects present and no user
+    // logged in: CKR_USER_NOT_LOGGED_IN before anything is destroyed.
     void DestroyObjects();
+    // The five searches of the existence test, all of them, or-ed.
+    bool ExistsOnToken();
 
     // Brings the key and certificate flags up to date and returns them.
     const ContainerInfo& RefreshFlags();
@@ -115,8 +121,11 @@ public:
     void SetCaCertificateHandle(CK_OBJECT_HANDLE handle) { caCertificate_ = handle; }
 
 private:
-    // The five searches, all of them, or-ed.
-    bool ExistsOnToken();
+    // Every key, certificate and data object under the container's name, in
+    // both label forms and of both algorithms; true when keys are among them.
+    bool FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out);
+    // The CA certificate search; its one hit, or 0, becomes the handle.
+    bool FindCaCertificate();
 
     CK_SLOT_ID slotId_;
     P11Session session_;

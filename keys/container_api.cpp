@@ -13,6 +13,22 @@
 #include "keys/container_lookup.h"
 #include "keys/container_registry.h"
 #include "skf.h"
+#include "token/ck_exception.h"
+
+namespace {
+
+// A new container needs a name that the listing can carry and whose labels
+// no other container shares: the empty name would begin the list with its
+// end, and a name ending in "&" labels its keys as the "&" form of the name
+// without it ("A&" + "SM2Key2" is also "A" + "&SM2Key2"). Containers of such
+// names that are on a token already still open.
+void RequireNewContainerName(const std::string& name) {
+    if (name.empty() || name.back() == '&') {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -22,6 +38,7 @@ SKF_EXPORT ULONG DEVAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szC
         RequireArgs(hApplication, szContainerName, phContainer);
         ApplicationHandle& application = CheckApplicationHandle(hApplication);
         const std::string name(szContainerName);
+        RequireNewContainerName(name);
         DeviceOfApplicationHandle(hApplication).Containers().CreateContainer(name);
         *phContainer = new ContainerHandle(&application, name);
     });

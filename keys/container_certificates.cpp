@@ -69,10 +69,10 @@ void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length)
     session_.CreateObject(create, &handle);
     if (caCertificate_ != 0) {
         try {
-            session_.DestroyObject(caCertificate_);
+            session_.DestroyObjectIfPresent(caCertificate_);
         } catch (const CkException&) {
             try {
-                session_.DestroyObject(handle);
+                session_.DestroyObjectIfPresent(handle);
             } catch (const CkException&) {
                 // The destruction's own failure is the one reported.
             }
@@ -89,5 +89,16 @@ void Container::ExportCaCertificate(CK_BYTE* output, CK_ULONG* length) {
     if (caCertificate_ == 0) {
         ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
     }
-    session_.ReadValueOut(caCertificate_, CKA_VALUE, output, length);
+    try {
+        session_.ReadValueOut(caCertificate_, CKA_VALUE, output, length);
+    } catch (const CkException& e) {
+        // Removed by other software: one new search, then the refusal stands
+        // unless another CA certificate is found.
+        const CK_OBJECT_HANDLE stale = caCertificate_;
+        if (!IsStaleHandleResult(GetCkErrNo(e)) || !FindCaCertificate() ||
+            caCertificate_ == stale) {
+            throw;
+        }
+        session_.ReadValueOut(caCertificate_, CKA_VALUE, output, length);
+    }
 }

@@ -14,6 +14,16 @@ namespace {
 const char* const kObjectSuffixes[] = {"Cert0",   "Cert1",   "Cert2",  "RSAKey1",
                                        "RSAKey2", "SM2Key1", "SM2Key2"};
 
+// The name list ends each name with a NUL and the list with one more: an
+// empty name, or one with a NUL inside (labels of other software), would end
+// the list early or split into names that do not exist. Such names are not
+// listed.
+void InsertListable(std::set<std::string>& names, std::string name) {
+    if (!name.empty() && name.find('\0') == std::string::npos) {
+        names.insert(std::move(name));
+    }
+}
+
 }  // namespace
 
 bool StripSuffix(std::string& label, const std::string& suffix) {
@@ -49,8 +59,13 @@ void ContainerRegistry::OpenContainer(const std::string& name) {
 }
 
 void ContainerRegistry::CreateContainer(const std::string& name) {
-    if (containers_.count(name) != 0) {
-        ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
+    const auto registered = containers_.find(name);
+    if (registered != containers_.end()) {
+        // Other software may have deleted it: the token decides.
+        if (registered->second->ExistsOnToken()) {
+            ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
+        }
+        containers_.erase(registered);
     }
     auto container = std::make_unique<Container>(slot_, name);
     container->Create();
@@ -58,7 +73,15 @@ void ContainerRegistry::CreateContainer(const std::string& name) {
 }
 
 void ContainerRegistry::DeleteContainer(const std::string& name) {
-    GetContainer(name).DestroyObjects();
+    try {
+        GetContainer(name).DestroyObjects();
+    } catch (const CkException& e) {
+        // Gone from the token (other software deleted it): not kept either.
+        if (GetCkErrNo(e) == CKR_VENDOR_CONTAINER_NOT_FOUND) {
+            containers_.erase(name);
+        }
+        throw;
+    }
     containers_.erase(name);
 }
 
@@ -108,9 +131,9 @@ void ContainerRegistry::CollectDataObjectNames(NameSet& names) {
     search.AddBool(CKA_TOKEN, true);
     search.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
     std::vector<CK_OBJECT_HANDLE> found;
-    session_.FindObjects(search, found);
+    session_.FindAllObjects(search, found);
     for (CK_OBJECT_HANDLE object : found) {
-        names.insert(ReadLabel(object));
+        InsertListable(names, ReadLabel(object));
     }
 }
 
@@ -119,11 +142,11 @@ void ContainerRegistry::CollectKeyLabelNames(NameSet& names) {
     search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
     search.AddBool(CKA_TOKEN, true);
     std::vector<CK_OBJECT_HANDLE> found;
-    session_.FindObjects(search, found);
+    session_.FindAllObjects(search, found);
     for (CK_OBJECT_HANDLE object : found) {
         std::string label = ReadLabel(object);
         if (!label.empty() && StripObjectSuffix(label)) {
-            names.insert(label);
+            InsertListable(names, std::move(label));
         }
     }
 }

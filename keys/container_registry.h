@@ -24,15 +24,21 @@ public:
     // Registers the name, reading the container from the token when it is not
     // registered yet.
     void OpenContainer(const std::string& name);
-    // Creates the container on the token and registers it.
+    // Creates the container on the token and registers it. A registered name
+    // is looked up on the token: there, CKR_VENDOR_CONTAINER_EXISTS; gone
+    // (other software deleted it), it is unregistered and made anew.
     void CreateContainer(const std::string& name);
-    // Destroys a registered container's objects on the token and unregisters it.
+    // Destroys a registered container's objects on the token and unregisters
+    // it. A container that is gone from the token is unregistered as well,
+    // and CKR_VENDOR_CONTAINER_NOT_FOUND thrown.
     void DeleteContainer(const std::string& name);
     // The registered container of that name.
     Container& GetContainer(const std::string& name);
     // After a logout: every registered container drops its private-key handles.
     void ForgetPrivateKeys();
-    // The names of the containers on the token, in byte order.
+    // The names of the containers on the token, in byte order: every
+    // matching object is read; names the name list cannot carry (empty, or
+    // with a NUL inside) are left out.
     void EnumContainers(std::vector<std::string>& out);
     // Deletes every registered container (their token objects stay).
     void Clear();

@@ -179,25 +179,71 @@ void MidAsymKeyPair::Generate(uint32_t bits) {
 void MidAsymKeyPair::DestroyObjects() {
     FinishPendingOperation();
     FindPrivateKey();
+    // An object that is gone already (removed by other software) is
+    // forgotten like a destroyed one.
     if (publicKey_ != 0) {
-        Session().DestroyObject(publicKey_);
+        Session().DestroyObjectIfPresent(publicKey_);
         publicKey_ = 0;
     }
     if (privateKey_ != 0) {
-        Session().DestroyObject(privateKey_);
+        Session().DestroyObjectIfPresent(privateKey_);
         privateKey_ = 0;
         privateKeyKnown_ = false;
     }
     if (certificate_ != 0) {
-        Session().DestroyObject(certificate_);
+        Session().DestroyObjectIfPresent(certificate_);
         certificate_ = 0;
     }
 }
 
 void MidAsymKeyPair::DestroyHandle(CK_OBJECT_HANDLE handle) {
     if (handle != 0) {
-        Session().DestroyObject(handle);
+        Session().DestroyObjectIfPresent(handle);
     }
+}
+
+// ---- handles that other software made stale ------------------------------------------
+
+bool MidAsymKeyPair::RefindStale(HandleKind kind) {
+    switch (kind) {
+    case HandleKind::PublicKey: {
+        const CK_OBJECT_HANDLE old = publicKey_;
+        publicKey_ = 0;
+        FindPublicKey();
+        return publicKey_ != 0 && publicKey_ != old;
+    }
+    case HandleKind::PrivateKey: {
+        const CK_OBJECT_HANDLE old = privateKey_;
+        privateKeyKnown_ = false;
+        FindPrivateKey();
+        return privateKey_ != 0 && privateKey_ != old;
+    }
+    case HandleKind::Certificate: {
+        const CK_OBJECT_HANDLE old = certificate_;
+        certificate_ = 0;
+        FindCertificate();
+        return certificate_ != 0 && certificate_ != old;
+    }
+    }
+    return false;
+}
+
+template <class Op>
+void MidAsymKeyPair::WithFreshHandle(HandleKind kind, Op&& op) {
+    try {
+        op();
+    } catch (const CkException& e) {
+        // One new search; when it finds no other object the refusal stands.
+        if (!IsStaleHandleResult(GetCkErrNo(e)) || !RefindStale(kind)) {
+            throw;
+        }
+        op();
+    }
+}
+
+void MidAsymKeyPair::ReadPublicKeyAttributes(AttrTemplate& attributes) {
+    WithFreshHandle(HandleKind::PublicKey,
+                    [&] { Session().ReadAttributes(publicKey_, attributes); });
 }
 
 void MidAsymKeyPair::ReadKeyBitsFrom(CK_ATTRIBUTE_TYPE sizeAttribute) {
@@ -305,22 +351,27 @@ void MidAsymKeyPair::ReadCertificate(CK_BYTE* output, CK_ULONG* length) {
         *length = 0;
         ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
     }
-    Session().ReadValueOut(certificate_, CKA_VALUE, output, length);
+    WithFreshHandle(HandleKind::Certificate,
+                    [&] { Session().ReadValueOut(certificate_, CKA_VALUE, output, length); });
 }
 
 // ---- cryptographic operations -----------------------------------------------------------
 
 void MidAsymKeyPair::Encrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                              CK_ULONG* outputLength) {
-    RunOperation(OpKind::Encrypt, encryptMechanism_, publicKey_, input, inputLength, output,
-                 outputLength);
+    WithFreshHandle(HandleKind::PublicKey, [&] {
+        RunOperation(OpKind::Encrypt, encryptMechanism_, publicKey_, input, inputLength, output,
+                     outputLength);
+    });
 }
 
 void MidAsymKeyPair::Decrypt(const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                              CK_ULONG* outputLength) {
     FindPrivateKey();
-    RunOperation(OpKind::Decrypt, encryptMechanism_, privateKey_, input, inputLength, output,
-                 outputLength);
+    WithFreshHandle(HandleKind::PrivateKey, [&] {
+        RunOperation(OpKind::Decrypt, encryptMechanism_, privateKey_, input, inputLength, output,
+                     outputLength);
+    });
 }
 
 void MidAsymKeyPair::Sign(const CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
@@ -330,8 +381,10 @@ void MidAsymKeyPair::Sign(const CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* sig
         ThrowCkError(CKR_MECHANISM_INVALID);
     }
     FindPrivateKey();
-    RunOperation(OpKind::Sign, found->second, privateKey_, data, dataLength, signature,
-                 signatureLength);
+    WithFreshHandle(HandleKind::PrivateKey, [&] {
+        RunOperation(OpKind::Sign, found->second, privateKey_, data, dataLength, signature,
+                     signatureLength);
+    });
 }
 
 void MidAsymKeyPair::Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_BYTE* signature,
@@ -342,8 +395,10 @@ void MidAsymKeyPair::Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_B
     }
     FinishPendingOperation();
     CK_MECHANISM mechanism{found->second, nullptr, 0};
-    Session().VerifyInit(&mechanism, publicKey_);
-    Session().Verify(data, dataLength, signature, signatureLength);
+    WithFreshHandle(HandleKind::PublicKey, [&] {
+        Session().VerifyInit(&mechanism, publicKey_);
+        Session().Verify(data, dataLength, signature, signatureLength);
+    });
 }
 
 // ---- operations a length query leaves active ------------------------------------------------

@@ -66,6 +66,7 @@ public:
     void Generate(uint32_t bits);
     // Destroys the public key, the private key and the certificate, in this
     // order, each whose handle is known (looking for the private key first).
+    // An object that is gone already counts as destroyed.
     void DestroyObjects();
     // C_DestroyObject of handle when it is not 0.
     void DestroyHandle(CK_OBJECT_HANDLE handle);
@@ -139,6 +140,9 @@ protected:
     // CKA_TOKEN (the token flag), CKA_PRIVATE, CKA_KEY_TYPE, CKA_LABEL.
     void AddKeyTemplateHead(AttrTemplate& t, CK_OBJECT_CLASS objectClass, bool privateFlag,
                             CK_KEY_TYPE keyType) const;
+    // Reads attributes of the public key in two passes; a handle that other
+    // software made stale leads to one new search and one more read.
+    void ReadPublicKeyAttributes(AttrTemplate& attributes);
     // C_GenerateKeyPair with the mechanism and the two templates; the new
     // objects become the pair's, the private key known.
     void GenerateObjects(CK_MECHANISM_TYPE mechanism, AttrTemplate& publicTemplate,
@@ -205,6 +209,13 @@ private:
     // Best-effort destruction on an undo path, whose own failure is the one
     // the caller sees.
     void DestroyQuietly(std::initializer_list<CK_OBJECT_HANDLE> handles);
+    // A handle that the module refused as naming no object (other software
+    // destroyed it) is looked up once more: op runs again when the search
+    // finds another object, else the refusal is thrown.
+    enum class HandleKind { PublicKey, PrivateKey, Certificate };
+    bool RefindStale(HandleKind kind);
+    template <class Op>
+    void WithFreshHandle(HandleKind kind, Op&& op);
     CK_OBJECT_HANDLE FindOne(CK_OBJECT_CLASS objectClass, const std::string& label);
 
     CK_OBJECT_HANDLE publicKey_ = 0;

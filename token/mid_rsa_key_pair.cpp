@@ -109,7 +109,7 @@ void MidRsaKeyPair::ExportPublicKey(RsaPublicKeyData& out) {
     AttrTemplate read;
     read.Add(CKA_MODULUS, nullptr, 0);
     read.Add(CKA_PUBLIC_EXPONENT, nullptr, 0);
-    Session().ReadAttributes(GetPublicKeyHandle(), read);
+    ReadPublicKeyAttributes(read);
 
     const auto* n = static_cast<const uint8_t*>(read.GetValue(CKA_MODULUS));
     const CK_ULONG nLength = n != nullptr ? read.GetValueLength(CKA_MODULUS) : 0;

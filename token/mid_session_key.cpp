@@ -231,7 +231,9 @@ CK_RV MidSessionKey::EndingCall(bool encrypt, Step step, CK_BYTE* scratch, CK_UL
 
 void MidSessionKey::DestroyKeyObject() {
     if (keyHandle_ != 0) {
-        Session().DestroyObject(keyHandle_);
+        // Gone already (an earlier destruction reported a failure after it
+        // was done, or the session ended): forgotten all the same.
+        Session().DestroyObjectIfPresent(keyHandle_);
         keyHandle_ = 0;
     }
 }

@@ -71,6 +71,7 @@ public:
                CK_ULONG* outputLength, bool encrypt);
 
     // C_DestroyObject of the key object when there is one; then handle 0.
+    // A key object that is gone already counts as destroyed.
     void DestroyKeyObject();
 
     CK_OBJECT_HANDLE GetKeyHandle() const { return keyHandle_; }

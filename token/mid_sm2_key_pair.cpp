@@ -114,7 +114,7 @@ void MidSm2KeyPair::ExportPublicKey(Sm2PublicKeyData& out) {
     AttrTemplate read;
     read.Add(CKA_VENDOR_SM2_X, nullptr, 0);
     read.Add(CKA_VENDOR_SM2_Y, nullptr, 0);
-    Session().ReadAttributes(GetPublicKeyHandle(), read);
+    ReadPublicKeyAttributes(read);
     std::size_t width = GetKeyBits() / 8;
     if (width == 0) {
         // No size known: the coordinates keep the length the module gives.

@@ -18,7 +18,15 @@ void Check(CK_RV rv) {
 // The module's input arguments are non-const in PKCS#11 but only read.
 CK_BYTE* In(const CK_BYTE* data) { return const_cast<CK_BYTE*>(data); }
 
+// Most handles the listing of every match takes in; a module that keeps
+// answering beyond that is not followed further.
+constexpr std::size_t kMaxListedObjects = 1u << 20;
+
 }  // namespace
+
+bool IsStaleHandleResult(CK_RV rv) {
+    return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID;
+}
 
 P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
     : functionList_(GetP11FunctionList()), slotId_(slotId) {
@@ -114,6 +122,13 @@ void P11Session::DestroyObject(CK_OBJECT_HANDLE object) {
     Check(functionList_->C_DestroyObject(handle_, object));
 }
 
+void P11Session::DestroyObjectIfPresent(CK_OBJECT_HANDLE object) {
+    const CK_RV rv = functionList_->C_DestroyObject(handle_, object);
+    if (rv != CKR_OBJECT_HANDLE_INVALID) {
+        Check(rv);
+    }
+}
+
 void P11Session::GetAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
                                    CK_ULONG count) {
     Check(functionList_->C_GetAttributeValue(handle_, object, attributes, count));
@@ -171,6 +186,36 @@ void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
 
 void P11Session::FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
     FindObjects(attributes.Rows(), attributes.Count(), out);
+}
+
+void P11Session::FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
+    out.clear();
+    Check(functionList_->C_FindObjectsInit(handle_, attributes.Rows(), attributes.Count()));
+
+    std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
+    CK_RV rv = CKR_OK;
+    while (out.size() < kMaxListedObjects) {
+        CK_ULONG foundCount = 0;
+        rv = functionList_->C_FindObjects(handle_, found.data(), kMaxFoundObjects, &foundCount);
+        if (rv != CKR_OK || foundCount == 0) {
+            break;
+        }
+        if (foundCount > kMaxFoundObjects) {
+            foundCount = kMaxFoundObjects;
+        }
+        out.insert(out.end(), found.begin(),
+                   found.begin() + static_cast<std::ptrdiff_t>(foundCount));
+    }
+    if (rv != CKR_OK) {
+        out.clear();
+        static_cast<void>(functionList_->C_FindObjectsFinal(handle_));
+        ThrowCkError(rv);
+    }
+    const CK_RV finalRv = functionList_->C_FindObjectsFinal(handle_);
+    if (finalRv != CKR_OK) {
+        out.clear();
+        ThrowCkError(finalRv);
+    }
 }
 
 void P11Session::Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength) {

@@ -10,6 +10,11 @@
 
 class AttrTemplate;
 
+// True for the module's answers to a handle that names no object any more
+// (destroyed by other software): CKR_OBJECT_HANDLE_INVALID and
+// CKR_KEY_HANDLE_INVALID.
+bool IsStaleHandleResult(CK_RV rv);
+
 class P11Session {
 public:
     // Most handles a search hands back; the module is asked once.
@@ -65,6 +70,11 @@ public:
     void CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count, CK_OBJECT_HANDLE* object);
     void CreateObject(AttrTemplate& attributes, CK_OBJECT_HANDLE* object);
     void DestroyObject(CK_OBJECT_HANDLE object);
+    // C_DestroyObject where an object that is gone already is no failure:
+    // CKR_OBJECT_HANDLE_INVALID means that other software (or an earlier
+    // destruction whose success was reported as a failure) removed it. Every
+    // other nonzero result is thrown.
+    void DestroyObjectIfPresent(CK_OBJECT_HANDLE object);
     void GetAttributeValue(CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count);
 
     // The two-pass read: the rows of attributes (null values, length 0) get
@@ -85,6 +95,9 @@ public:
     void FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
                      std::vector<CK_OBJECT_HANDLE>& out);
     void FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out);
+    // Every matching handle, in the module's order: C_FindObjects is called
+    // until the module has no more. Failures as in FindObjects.
+    void FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out);
 
     // Login state is the token's: it holds for every session open on it.
     void Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength);

@@ -48,15 +48,16 @@ TEST_F(ContainerApiTest, EnumContainerListsWhatIsOnTheToken) {
     EXPECT_EQ((std::vector<std::string>{"A", "B", "C&"}), EnumNames());
 }
 
-TEST_F(ContainerApiTest, EmptyNameIsListedAsOneNul) {
-    Create("");
+TEST_F(ContainerApiTest, EmptyNameOfOtherSoftwareIsNotListed) {
+    // What an empty name made as a data object: a label of one NUL byte. It
+    // would begin the list with two NULs, so that every reader sees none.
+    objects_->DataObject(std::string(1, '\0'));
     Create("Z");
     ULONG size = 0;
     ASSERT_EQ(SAR_OK, SKF_EnumContainer(app_, nullptr, &size));
     std::vector<char> buffer(size);
     ASSERT_EQ(SAR_OK, SKF_EnumContainer(app_, buffer.data(), &size));
-    // The one-byte name (a NUL) and its separator: the list begins with two NULs.
-    const char expected[] = {'\0', '\0', 'Z', '\0', '\0'};
+    const char expected[] = {'Z', '\0', '\0'};
     ASSERT_EQ(sizeof(expected), size);
     EXPECT_EQ(0, std::memcmp(expected, buffer.data(), size));
 }

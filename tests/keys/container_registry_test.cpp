@@ -69,7 +69,7 @@ TEST_F(ContainerRegistryTest, ListsDataObjectsAndKeyLabelsOfOtherSoftware) {
 }
 
 TEST_F(ContainerRegistryTest, ListingRules) {
-    objects_->Sm2KeyPair("Cert0");                              // the empty name, first
+    objects_->Sm2KeyPair("Cert0");                              // the empty name: not listed
     objects_->Sm2KeyPair("Lowersm2key2");                       // wrong letter case
     objects_->Sm2KeyPair("NoSuffix");                           // nothing known at its end
     objects_->DataObject("Short", std::string("qz11csp"));      // 7 bytes: not ours
@@ -78,10 +78,8 @@ TEST_F(ContainerRegistryTest, ListingRules) {
     objects_->Sm2KeyPair("AbSM2Key2");                          // listed once
     objects_->Sm2KeyPair("A");                                  // a shorter name first
     objects_->Certificate("CertOnlyCert2");                     // only public keys count
-    objects_->DataObject(std::string("N\0ul", 4));              // a NUL stays in the name
-    EXPECT_EQ((std::vector<std::string>{"", "Ab", std::string("N\0ul", 4),
-                                        "\xC3\xA9t\xC3\xA9"}),
-              Names());
+    objects_->DataObject(std::string("N\0ul", 4));              // a NUL inside: not listed
+    EXPECT_EQ((std::vector<std::string>{"Ab", "\xC3\xA9t\xC3\xA9"}), Names());
 }
 
 TEST_F(ContainerRegistryTest, EmptyTokenListsNothing) { EXPECT_TRUE(Names().empty()); }
@@ -94,17 +92,28 @@ TEST_F(ContainerRegistryTest, ListingFailureIsPassedOnAndYieldsNothing) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST_F(ContainerRegistryTest, RegisteredNamesAreNotLookedUpAgain) {
+TEST_F(ContainerRegistryTest, RegisteredNamesAreOpenedWithoutTheToken) {
     objects_->Sm2KeyPair("KSM2Key2");
     registry_->OpenContainer("K");
     Container& first = registry_->GetContainer("K");
-    // Other software removes the container; the registered one stays.
-    for (CK_OBJECT_HANDLE h : objects_->Find(CKO_PUBLIC_KEY, "KSM2Key2")) own_->DestroyObject(h);
     SoftTokenClearJournal();
     registry_->OpenContainer("K");
     EXPECT_EQ(&first, &registry_->GetContainer("K"));
-    EXPECT_EQ(CKR_VENDOR_CONTAINER_EXISTS, Thrown([&] { registry_->CreateContainer("K"); }));
     EXPECT_TRUE(SoftTokenJournal().empty());
+    // Creating it asks the token, which still has it.
+    EXPECT_EQ(CKR_VENDOR_CONTAINER_EXISTS, Thrown([&] { registry_->CreateContainer("K"); }));
+    EXPECT_EQ(&first, &registry_->GetContainer("K"));
+
+    // Other software removes the container: opening still takes the
+    // registered one, creating makes it anew, deleting forgets the name.
+    for (CK_OBJECT_HANDLE h : objects_->Find(CKO_PUBLIC_KEY, "KSM2Key2")) own_->DestroyObject(h);
+    registry_->OpenContainer("K");
+    EXPECT_EQ(&first, &registry_->GetContainer("K"));
+    registry_->CreateContainer("K");
+    EXPECT_EQ(1u, objects_->Find(CKO_DATA, "K").size());
+    for (CK_OBJECT_HANDLE h : objects_->Find(CKO_DATA, "K")) own_->DestroyObject(h);
+    EXPECT_EQ(CKR_VENDOR_CONTAINER_NOT_FOUND, Thrown([&] { registry_->DeleteContainer("K"); }));
+    EXPECT_EQ(CKR_VENDOR_CONTAINER_NOT_FOUND, Thrown([&] { registry_->GetContainer("K"); }));
 }
 
 TEST_F(ContainerRegistryTest, FailedOpenOrCreateRegistersNothing) {
