@@ -23,7 +23,7 @@ SKF_EXPORT ULONG DEVAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szC
         ApplicationHandle& application = CheckApplicationHandle(hApplication);
         const std::string name(szContainerName);
         DeviceOfApplicationHandle(hApplication).Containers().CreateContainer(name);
-        *phContainer = new ContainerHandle(&application, name);
+        *phContainer = NewContainerHandle(application, name);
     });
 }
 
@@ -35,7 +35,7 @@ SKF_EXPORT ULONG DEVAPI SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szCon
         ApplicationHandle& application = CheckApplicationHandle(hApplication);
         const std::string name(szContainerName);
         DeviceOfApplicationHandle(hApplication).Containers().OpenContainer(name);
-        *phContainer = new ContainerHandle(&application, name);
+        *phContainer = NewContainerHandle(application, name);
     });
 }
 
