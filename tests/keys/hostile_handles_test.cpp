@@ -273,6 +273,13 @@ TEST_F(HostileHandles, AreRefusedByEveryFunctionThatTakesAHandle) {
         }
     }
 
+    // The device handle of SKF_DigestInit is not read: any value will do.
+    for (HANDLE h : hostile) {
+        HANDLE made = nullptr;
+        EXPECT_EQ(SAR_OK, SKF_DigestInit(h, SGD_SM3, nullptr, nullptr, 0, &made));
+        EXPECT_EQ(SAR_OK, SKF_CloseHandle(made));
+    }
+
     // Every live handle is still what it was.
     EXPECT_EQ(SAR_OK, SKF_GetDevInfo(device_, &info));
     ULONG type = 9;
