@@ -74,23 +74,6 @@ TEST(HandleRecords, EachCheckAcceptsOnlyItsKind) {
     FreeDeviceHandle(&CheckDeviceHandle(dev));
 }
 
-// A handle made through another refers to it by number: once the parent is
-// closed the child is refused (nothing freed is read), and it can still be
-// closed.
-TEST(HandleRecords, AChildOfAClosedHandleIsRefused) {
-    const HANDLE dev = NewDeviceHandle("Dev");
-    const HANDLE app = NewApplicationHandle(CheckDeviceHandle(dev), "App");
-    const HANDLE container = NewContainerHandle(CheckApplicationHandle(app), "Con");
-    FreeDeviceHandle(&CheckDeviceHandle(dev));
-    EXPECT_EQ(static_cast<unsigned long>(CKR_ARGUMENTS_BAD),
-              ThrownBy([](HANDLE h) { DeviceNameOf(CheckContainerHandle(h)); }, container));
-    FreeNamedHandle(&CheckNamedHandle(app));
-    EXPECT_EQ(static_cast<unsigned long>(CKR_ARGUMENTS_BAD),
-              ThrownBy([](HANDLE h) { ApplicationOf(CheckContainerHandle(h)); }, container));
-    EXPECT_EQ("Con", CopyHandleName(container));
-    FreeNamedHandle(&CheckNamedHandle(container));
-}
-
 struct Counted {
     Counted(uint32_t handleNumber, int tag) : number(handleNumber), value(tag) {}
     const uint32_t number;
@@ -160,6 +143,33 @@ TEST_F(HandleMistakes, AHandleUsedRightAfterItsCloseIsRefused) {
     DEVINFO info;
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetDevInfo(dev, &info));
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_DisConnectDev(dev)) << "no double free";
+}
+
+// A handle made through another refers to it by number: once the parent is
+// closed the child is refused (nothing freed is read), and it can still be
+// closed.
+TEST_F(HandleMistakes, AHandleWhoseParentIsClosedIsRefused) {
+    AddToken("Tok", kAppLabel);
+    EnumDev();
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
+    HAPPLICATION app = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    HCONTAINER container = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_CreateContainer(app, Str("C"), &container));
+    ULONG type = 0;
+    ASSERT_EQ(SAR_OK, SKF_GetContainerType(container, &type));
+
+    ASSERT_EQ(SAR_OK, SKF_CloseApplication(app));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetContainerType(container, &type));
+    EXPECT_EQ(SAR_OK, SKF_CloseContainer(container));
+
+    ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    ASSERT_EQ(SAR_OK, SKF_DisConnectDev(dev));
+    ULONG size = 0;
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumContainer(app, nullptr, &size));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ClearSecureState(app));
+    EXPECT_EQ(SAR_OK, SKF_CloseApplication(app));
 }
 
 }  // namespace
