@@ -108,7 +108,17 @@ TEST(HandleTable, NumbersNeverComeBackAndRunOutCleanly) {
     EXPECT_EQ(1u, table.LiveCount());
 }
 
-class HandleMistakes : public DeviceApiTest {};
+class HandleMistakes : public DeviceApiTest {
+protected:
+    // A token with the application, connected and opened; the test closes
+    // both handles itself.
+    void ConnectAndOpen(DEVHANDLE& dev, HAPPLICATION& app) {
+        AddToken("Tok", kAppLabel);
+        EnumDev();
+        ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
+        ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    }
+};
 
 TEST_F(HandleMistakes, WrongKindsAtTheExportedFunctionsChangeNothing) {
     const AppToken t = AddAppToken("Tok");
@@ -129,12 +139,9 @@ TEST_F(HandleMistakes, WrongKindsAtTheExportedFunctionsChangeNothing) {
 }
 
 TEST_F(HandleMistakes, AHandleUsedRightAfterItsCloseIsRefused) {
-    AddToken("Tok", kAppLabel);
-    EnumDev();
     DEVHANDLE dev = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
     HAPPLICATION app = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(dev, app));
     ASSERT_EQ(SAR_OK, SKF_CloseApplication(app));
     ULONG retries = 0;
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_VerifyPIN(app, USER_TYPE, Str(kUserPin), &retries));
@@ -149,12 +156,9 @@ TEST_F(HandleMistakes, AHandleUsedRightAfterItsCloseIsRefused) {
 // closed the child is refused (nothing freed is read), and it can still be
 // closed.
 TEST_F(HandleMistakes, AHandleWhoseParentIsClosedIsRefused) {
-    AddToken("Tok", kAppLabel);
-    EnumDev();
     DEVHANDLE dev = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
     HAPPLICATION app = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(dev, app));
     HCONTAINER container = nullptr;
     ASSERT_EQ(SAR_OK, SKF_CreateContainer(app, Str("C"), &container));
     ULONG type = 0;
