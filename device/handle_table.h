@@ -5,11 +5,12 @@
 // HANDLE and is at most 32 bits wide, so it fits every pointer width. Each
 // kind has its own range, told by the leading bits of the number:
 //
-//   1xxx...  crypto handles (symmetric keys and digests), 2^31 - 1 numbers
+//   1xxx...  crypto handles (symmetric keys and digests), 2^31 - 2 numbers
 //   01xx...  container handles, 2^30 - 1 numbers
 //   001x...  application handles, 2^29 - 1 numbers
 //   0001...  device handles, 2^28 - 1 numbers
 //
+// (0xFFFFFFFF, which 32-bit hosts know as INVALID_HANDLE_VALUE, is left out.)
 // Within its range a kind counts up from 1 and never hands out a number
 // twice in a process, so a closed handle never comes back to life; a kind
 // whose numbers are used up refuses new handles (CKR_HOST_MEMORY). Values
@@ -32,14 +33,15 @@
 
 enum class HandleKind { Device, Application, Container, Crypto };
 
-// The numbers of one kind: prefix | serial, serial in [1, lastSerial].
+// The numbers of one kind: prefix | serial, serial in [1, lastSerial]. The
+// prefix is one bit; every bit above it is 0.
 struct HandleRange {
     uint32_t prefix;
     uint32_t lastSerial;
 };
 
 constexpr HandleRange RangeOf(HandleKind kind) {
-    return kind == HandleKind::Crypto        ? HandleRange{0x80000000u, 0x7FFFFFFFu}
+    return kind == HandleKind::Crypto        ? HandleRange{0x80000000u, 0x7FFFFFFEu}
            : kind == HandleKind::Container   ? HandleRange{0x40000000u, 0x3FFFFFFFu}
            : kind == HandleKind::Application ? HandleRange{0x20000000u, 0x1FFFFFFFu}
                                              : HandleRange{0x10000000u, 0x0FFFFFFFu};
@@ -83,8 +85,8 @@ public:
 
     // The live record of number, else null.
     Record* Find(uint32_t number) {
-        // The bits above the serial must be exactly the kind's prefix.
-        if ((number & ~range_.lastSerial) != range_.prefix) {
+        // The prefix bit and the bits above it must be exactly the prefix.
+        if ((number & ~(range_.prefix - 1)) != range_.prefix) {
             return nullptr;
         }
         const auto found = live_.find(number);
