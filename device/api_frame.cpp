@@ -1,5 +1,6 @@
 #include "device/api_frame.h"
 
+#include <cstdint>
 #include <exception>
 
 namespace api_frame_detail {
@@ -8,6 +9,11 @@ ULONG MapCurrentFailure(const CallPinInfo* pinInfo) noexcept {
     try {
         throw;
     } catch (const CkException& e) {
+        // Never cut to its low half, which could read as success or as
+        // another failure.
+        if (static_cast<uint64_t>(GetCkErrNo(e)) > UINT32_MAX) {
+            return kWideResultCode;
+        }
         try {
             // Making the map on its first use may fail like anything else.
             const CkErrorMap& map = GetCkErrorMap();

@@ -9,8 +9,8 @@
 //
 // The frame takes ApiMutex, runs the operation, releases the mutex, and only
 // then turns a failure into the result code: a CkException through CkErrorMap
-// (MapCkError, or MapPinError for the PIN functions), any other exception as
-// SAR_UNKNOWNERR. Nothing escapes it. The operation must not call an exported
+// (MapCkError, or MapPinError for the PIN functions) when its value fits 32
+// bits, else kWideResultCode; any other exception as SAR_UNKNOWNERR. Nothing escapes it. The operation must not call an exported
 // function or take ApiMutex itself.
 #pragma once
 
@@ -24,6 +24,11 @@
 #include "device/ck_error_map.h"
 #include "skf.h"
 #include "token/ck_exception.h"
+
+// What an exported function returns for a failure whose carried value does
+// not fit 32 bits (a module result outside what a result code can hold): one
+// fixed failure code, whatever the value's low half says.
+constexpr ULONG kWideResultCode = SAR_UNKNOWNERR;
 
 namespace api_frame_detail {
 

@@ -48,7 +48,7 @@ SKF_EXPORT ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, L
 
         const std::string deviceName = device.name;
         GetDeviceRegistry().CreateApplication(deviceName, request);
-        *phApplication = new ApplicationHandle(&device, request.appName);
+        *phApplication = NewApplicationHandle(device, request.appName);
     });
 }
 
@@ -74,7 +74,7 @@ SKF_EXPORT ULONG DEVAPI SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName,
         if (summary.label != szAppName) {
             ThrowCkError(SAR_APPLICATION_NOT_EXISTS);
         }
-        *phApplication = new ApplicationHandle(&device, summary.label);
+        *phApplication = NewApplicationHandle(device, summary.label);
     });
 }
 

@@ -29,7 +29,7 @@ const CkErrorMap& GetCkErrorMap() {
 }
 
 ULONG MapCkError(const CkException& e, const CkErrorMap& map) {
-    // Carried values are 32-bit by construction (ThrowCkError).
+    // The frame answers values wider than 32 bits before they come here.
     const auto value = static_cast<uint32_t>(GetCkErrNo(e));
     const auto pair = map.find(value);
     return pair != map.end() ? pair->second : value;

@@ -19,7 +19,8 @@ void BuildCkErrorMap(CkErrorMap& map);
 const CkErrorMap& GetCkErrorMap();
 
 // The result code the map pairs with the carried value, else the value
-// itself (so a carried 0 is success). Allocates nothing.
+// itself (so a carried 0 is success). Allocates nothing. The frame hands both
+// mappings only values that fit 32 bits (wider ones get kWideResultCode).
 ULONG MapCkError(const CkException& e, const CkErrorMap& map);
 
 // What a PIN call read of the PIN's state during its own call; both start at 0.

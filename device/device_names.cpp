@@ -29,7 +29,7 @@ void ConnectDevice(ApiContext& context, const char* name, DEVHANDLE* out) {
     if (context.DeviceNameSet.count(name) == 0) {
         ThrowCkError(SAR_DEVICE_REMOVED);
     }
-    *out = new DeviceHandle(name);
+    *out = NewDeviceHandle(name);
 }
 
 void QueryDeviceState(ApiContext& context, const char* name, ULONG* state) {

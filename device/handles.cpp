@@ -1,74 +1,77 @@
 #include "device/handles.h"
 
-#include <cstring>
-
 #include <p11-kit/pkcs11.h>
 
 #include "token/ck_exception.h"
 
 namespace {
 
-// The tag word at the start of whatever handle points to. Copied byte-wise so
-// that a foreign pointer of any alignment costs no misaligned read.
-uint32_t ReadTag(HANDLE handle) {
-    uint32_t tag = 0;
-    std::memcpy(&tag, handle, sizeof(tag));
-    return tag;
+struct HandleTables {
+    HandleTable<DeviceHandle> devices{HandleKind::Device};
+    HandleTable<ApplicationHandle> applications{HandleKind::Application};
+    HandleTable<ContainerHandle> containers{HandleKind::Container};
+};
+
+// Made on first use and never destroyed: handles still open at exit stay as
+// they are, and no static destructor runs over them.
+HandleTables& Tables() {
+    static HandleTables* const tables = new HandleTables;
+    return *tables;
 }
 
-// The store is volatile so that it is not dropped as a store to an object
-// whose life is ending.
-void WipeTag(uint32_t& tag) { *static_cast<volatile uint32_t*>(&tag) = kFreedHandleTag; }
-
-void RequireTag(HANDLE handle, uint32_t tag) {
-    if (handle == nullptr || ReadTag(handle) != tag) {
+template <class Record>
+Record& Require(Record* record) {
+    if (record == nullptr) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
+    return *record;
 }
 
 }  // namespace
 
-DeviceHandle::DeviceHandle(std::string deviceName)
-    : tag(kDeviceHandleTag), name(std::move(deviceName)) {}
+DeviceHandle::DeviceHandle(uint32_t handleNumber, std::string deviceName)
+    : number(handleNumber), name(std::move(deviceName)) {}
 
-DeviceHandle::~DeviceHandle() { WipeTag(tag); }
+NamedHandleRecord::NamedHandleRecord(uint32_t handleNumber, uint32_t madeThrough,
+                                     std::string recordName)
+    : number(handleNumber), through(madeThrough), name(std::move(recordName)) {}
 
-NamedHandleRecord::NamedHandleRecord(uint32_t kindTag, void* madeThrough, std::string recordName)
-    : tag(kindTag), through(madeThrough), name(std::move(recordName)) {}
-
-NamedHandleRecord::~NamedHandleRecord() { WipeTag(tag); }
-
-DeviceHandle& CheckDeviceHandle(HANDLE handle) {
-    RequireTag(handle, kDeviceHandleTag);
-    return *static_cast<DeviceHandle*>(handle);
+HANDLE NewDeviceHandle(std::string deviceName) {
+    return HandleOfNumber(Tables().devices.Add(std::move(deviceName)).number);
 }
 
+HANDLE NewApplicationHandle(const DeviceHandle& madeThrough, std::string applicationName) {
+    return HandleOfNumber(
+        Tables().applications.Add(madeThrough, std::move(applicationName)).number);
+}
+
+HANDLE NewContainerHandle(const ApplicationHandle& madeThrough, std::string containerName) {
+    return HandleOfNumber(Tables().containers.Add(madeThrough, std::move(containerName)).number);
+}
+
+DeviceHandle& CheckDeviceHandle(HANDLE handle) { return Require(Tables().devices.Find(handle)); }
+
 ApplicationHandle& CheckApplicationHandle(HANDLE handle) {
-    RequireTag(handle, kApplicationHandleTag);
-    return *static_cast<ApplicationHandle*>(static_cast<NamedHandleRecord*>(handle));
+    return Require(Tables().applications.Find(handle));
 }
 
 ContainerHandle& CheckContainerHandle(HANDLE handle) {
-    RequireTag(handle, kContainerHandleTag);
-    return *static_cast<ContainerHandle*>(static_cast<NamedHandleRecord*>(handle));
+    return Require(Tables().containers.Find(handle));
 }
 
 NamedHandleRecord& CheckNamedHandle(HANDLE handle) {
-    if (handle != nullptr) {
-        const uint32_t tag = ReadTag(handle);
-        if (tag == kApplicationHandleTag || tag == kContainerHandleTag) {
-            return *static_cast<NamedHandleRecord*>(handle);
-        }
+    if (ApplicationHandle* application = Tables().applications.Find(handle)) {
+        return *application;
     }
-    ThrowCkError(CKR_ARGUMENTS_BAD);
+    return Require(Tables().containers.Find(handle));
 }
 
 DeviceHandle& DeviceOf(const ApplicationHandle& application) {
-    return CheckDeviceHandle(application.through);
+    return Require(Tables().devices.Find(application.through));
 }
 
 ApplicationHandle& ApplicationOf(const ContainerHandle& container) {
-    return CheckApplicationHandle(container.through);
+    return Require(Tables().applications.Find(container.through));
 }
 
 std::string DeviceNameOf(const ApplicationHandle& application) {
@@ -81,16 +84,17 @@ std::string DeviceNameOf(const ContainerHandle& container) {
 
 std::string CopyHandleName(HANDLE handle) { return CheckNamedHandle(handle).name; }
 
-void FreeDeviceHandle(DeviceHandle* handle) { delete handle; }
+void FreeDeviceHandle(DeviceHandle* handle) {
+    if (handle != nullptr) {
+        Tables().devices.Remove(handle->number);
+    }
+}
 
 void FreeNamedHandle(NamedHandleRecord* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-    // Deleted as the type it was made as.
-    if (handle->tag == kContainerHandleTag) {
-        delete static_cast<ContainerHandle*>(handle);
-    } else {
-        delete static_cast<ApplicationHandle*>(handle);
+    if (handle != nullptr) {
+        // Only the table of its kind holds the number.
+        const uint32_t number = handle->number;
+        Tables().applications.Remove(number);
+        Tables().containers.Remove(number);
     }
 }

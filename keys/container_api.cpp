@@ -40,7 +40,7 @@ SKF_EXPORT ULONG DEVAPI SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szC
         const std::string name(szContainerName);
         RequireNewContainerName(name);
         DeviceOfApplicationHandle(hApplication).Containers().CreateContainer(name);
-        *phContainer = new ContainerHandle(&application, name);
+        *phContainer = NewContainerHandle(application, name);
     });
 }
 
@@ -52,7 +52,7 @@ SKF_EXPORT ULONG DEVAPI SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szCon
         ApplicationHandle& application = CheckApplicationHandle(hApplication);
         const std::string name(szContainerName);
         DeviceOfApplicationHandle(hApplication).Containers().OpenContainer(name);
-        *phContainer = new ContainerHandle(&application, name);
+        *phContainer = NewContainerHandle(application, name);
     });
 }
 

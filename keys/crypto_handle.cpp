@@ -1,28 +1,37 @@
 #include "keys/crypto_handle.h"
 
-#include <cstring>
 #include <utility>
 
-CryptoHandle::CryptoHandle(boost::any held) : tag(kCryptoHandleTag), value(std::move(held)) {}
+#include "device/handle_table.h"
 
-CryptoHandle::~CryptoHandle() {
-    // A volatile store, so that the wipe is not dropped as a dead store.
-    *static_cast<volatile uint32_t*>(&tag) = 0xDEADDEADu;
+namespace {
+
+// Made on first use and never destroyed: digest handles are released only by
+// SKF_CloseHandle, never at process exit.
+HandleTable<CryptoHandle>& Table() {
+    static HandleTable<CryptoHandle>* const table = new HandleTable<CryptoHandle>(HandleKind::Crypto);
+    return *table;
 }
 
-CryptoHandle* NewCryptoHandle(boost::any value) { return new CryptoHandle(std::move(value)); }
+}  // namespace
+
+CryptoHandle::CryptoHandle(uint32_t handleNumber, boost::any held)
+    : number(handleNumber), value(std::move(held)) {}
+
+HANDLE NewCryptoHandle(boost::any value) {
+    return HandleOfNumber(Table().Add(std::move(value)).number);
+}
 
 CryptoHandle& CheckCryptoHandle(HANDLE handle) {
-    if (handle == nullptr) {
+    CryptoHandle* object = Table().Find(handle);
+    if (object == nullptr) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
-    // Byte-wise, so that a foreign pointer of any alignment is read safely.
-    uint32_t tag = 0;
-    std::memcpy(&tag, handle, sizeof(tag));
-    if (tag != kCryptoHandleTag) {
-        ThrowCkError(CKR_ARGUMENTS_BAD);
-    }
-    return *static_cast<CryptoHandle*>(handle);
+    return *object;
 }
 
-void FreeCryptoHandle(CryptoHandle* handle) { delete handle; }
+void FreeCryptoHandle(CryptoHandle* handle) {
+    if (handle != nullptr) {
+        Table().Remove(handle->number);
+    }
+}

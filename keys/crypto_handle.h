@@ -1,10 +1,11 @@
-// The object behind a symmetric-key handle and a digest handle: a kind tag
-// and one held value (boost::any). The type of the held value tells the two
-// kinds apart; SKF_CloseHandle frees either.
+// The object behind a symmetric-key handle and a digest handle: one held
+// value (boost::any). The type of the held value tells the two kinds apart;
+// SKF_CloseHandle frees either.
 //
-// Like the other handle records, the tag is checked before use and wiped
-// when the object is freed: a best-effort guard that turns a null, foreign
-// or just-closed handle into SAR_INVALIDPARAMERR (through CKR_ARGUMENTS_BAD).
+// Like the other handles (device/handle_table.h), what the caller holds is
+// the object's number, looked up in the table of live crypto handles before
+// anything is read: a null, closed, foreign or random value gets
+// CKR_ARGUMENTS_BAD (returned as SAR_INVALIDPARAMERR).
 #pragma once
 
 #include <cstdint>
@@ -16,23 +17,21 @@
 
 #include <p11-kit/pkcs11.h>
 
-constexpr uint32_t kCryptoHandleTag = 0x48505243u;  // "CRPH" in memory
-
 struct CryptoHandle {
-    explicit CryptoHandle(boost::any held);
-    ~CryptoHandle();
+    CryptoHandle(uint32_t handleNumber, boost::any held);
     CryptoHandle(const CryptoHandle&) = delete;
     CryptoHandle& operator=(const CryptoHandle&) = delete;
 
-    uint32_t tag;  // first, read before anything else of the object
+    const uint32_t number;  // what the caller holds
     boost::any value;
 };
 
-// A new crypto handle object holding value; the caller owns it until
-// FreeCryptoHandle.
-CryptoHandle* NewCryptoHandle(boost::any value);
+// A new crypto handle object holding value; returns the handle for the
+// caller, who owns it until FreeCryptoHandle. CKR_HOST_MEMORY when the
+// numbers of crypto handles are used up.
+HANDLE NewCryptoHandle(boost::any value);
 
-// The crypto handle object behind handle, or CKR_ARGUMENTS_BAD.
+// The live crypto handle object behind handle, or CKR_ARGUMENTS_BAD.
 CryptoHandle& CheckCryptoHandle(HANDLE handle);
 
 // True when handle is a live crypto handle holding a T (no throw).
@@ -46,7 +45,7 @@ bool CryptoHandleHolds(HANDLE handle) {
 }
 
 // The T held by a live crypto handle; CKR_ARGUMENTS_BAD for a null handle,
-// one that is not a crypto handle, or one that holds another type.
+// one that is not a live crypto handle, or one that holds another type.
 template <class T>
 T& CryptoHandleValue(HANDLE handle) {
     T* value = boost::any_cast<T>(&CheckCryptoHandle(handle).value);
@@ -56,5 +55,6 @@ T& CryptoHandleValue(HANDLE handle) {
     return *value;
 }
 
-// Frees a crypto handle object (its held value with it); the tag is wiped.
+// Frees a crypto handle object (its held value with it); its number names
+// nothing from then on.
 void FreeCryptoHandle(CryptoHandle* handle);

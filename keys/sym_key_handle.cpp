@@ -58,16 +58,20 @@ void CryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength, bool encrypt)
 
 void CreateSymKeyHandle(ULONG algId, DEVHANDLE hDev, const BYTE* key, HANDLE* phKey) {
     RequireArgs(hDev, key, phKey);
-    const DeviceHandle& device = CheckDeviceHandle(hDev);
+    CreateSymKeyHandle(algId, &CheckDeviceHandle(hDev), key, phKey);
+}
+
+void CreateSymKeyHandle(ULONG algId, const DeviceHandle* device, const BYTE* key, HANDLE* phKey) {
+    RequireArgs(device, key, phKey);
     SessionKeyAlg alg = 0;
     uint32_t mode = 0;
     LookupSymAlg(algId, alg, mode);
     SymKeyHandle record;
-    record.deviceName = device.name;
+    record.deviceName = device->name;
     record.mode = mode;
     SessionKeyRegistry& registry = GetDeviceRegistry().FindDevice(record.deviceName).SessionKeys();
     record.serial = registry.AddKey(alg, key, kSessionKeyLength);
-    CryptoHandle* handle = nullptr;
+    HANDLE handle = nullptr;
     try {
         handle = NewCryptoHandle(boost::any(record));
     } catch (...) {

@@ -15,6 +15,8 @@
 
 #include "skf.h"
 
+struct DeviceHandle;
+
 // The record a key handle holds. The device name is a copy of the name of
 // the device handle the key was made through, so a key handle never reads a
 // device handle that its caller may have disconnected meanwhile.
@@ -30,6 +32,9 @@ struct SymKeyHandle {
 // before anything is made; an unknown device name with CKR_SLOT_ID_INVALID.
 // *phKey is written only on success.
 void CreateSymKeyHandle(ULONG algId, DEVHANDLE hDev, const BYTE* key, HANDLE* phKey);
+// The same for a device handle record the caller has already looked up (the
+// session-key imports and exports reach it through their container handle).
+void CreateSymKeyHandle(ULONG algId, const DeviceHandle* device, const BYTE* key, HANDLE* phKey);
 
 // Starts an encryption (encrypt true) or decryption with the key of hKey:
 // the IV field and IVLen of param go to the module unchanged, padding when

@@ -1,12 +1,10 @@
 #include "token/ck_exception.h"
 
-#include <cstdint>
-
 #include <p11-kit/pkcs11.h>
 
 void ThrowCkError(unsigned long value) {
     CkException e;
-    e << CkErrNoInfo(static_cast<uint32_t>(value));
+    e << CkErrNoInfo(value);
     throw e;
 }
 

@@ -1,6 +1,8 @@
 // The one exception type of the library: every internal failure travels as a
-// CkException carrying one 32-bit value, turned into a result code only at the
-// exported function.
+// CkException carrying one value, turned into a result code only at the
+// exported function. The value is kept whole, as wide as CK_RV: a module
+// result above 32 bits is not cut to its low half here, so it is never taken
+// for another value; the call frame turns it into one fixed code.
 #pragma once
 
 #include <exception>
@@ -14,7 +16,7 @@ using CkErrNoInfo = boost::error_info<tag_CkErrNo, unsigned long>;
 
 class CkException : public virtual std::exception, public virtual boost::exception {};
 
-// Throws a CkException carrying value (kept as an unsigned 32-bit number).
+// Throws a CkException carrying value, unchanged.
 [[noreturn]] void ThrowCkError(unsigned long value);
 
 // The value carried by e (CKR_GENERAL_ERROR for one that carries none).

@@ -176,7 +176,7 @@ TEST_F(ApplicationFunctions, CloseFreesApplicationAndContainerHandlesAlike) {
     EXPECT_EQ(SAR_OK, SKF_CloseContainer(nullptr));
     HAPPLICATION app = nullptr;
     ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev_, Str("Label"), &app));
-    auto* container = new ContainerHandle(static_cast<ApplicationHandle*>(app), "C1");
+    const HCONTAINER container = NewContainerHandle(CheckApplicationHandle(app), "C1");
     EXPECT_EQ("C1", CopyHandleName(container));
     // Either close function frees either kind; the application stays open.
     EXPECT_EQ(SAR_OK, SKF_CloseApplication(container));

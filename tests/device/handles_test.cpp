@@ -1,5 +1,6 @@
-// The handle records and their kind checks: a handle of the wrong kind, and
-// one freed a moment ago, get SAR_INVALIDPARAMERR instead of being used.
+// The handle numbers and their kind checks: a handle of the wrong kind, one
+// closed a moment ago, or any value the library never handed out gets
+// SAR_INVALIDPARAMERR, and nothing behind it is read.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,12 +23,17 @@ unsigned long ThrownBy(void (*check)(HANDLE), HANDLE h) {
 }
 
 TEST(HandleRecords, EachCheckAcceptsOnlyItsKind) {
-    auto* dev = new DeviceHandle("Dev");
-    auto* app = new ApplicationHandle(dev, "App");
-    auto* container = new ContainerHandle(app, "Con");
-    // A foreign, unaligned pointer is read without a misaligned access.
+    const HANDLE dev = NewDeviceHandle("Dev");
+    const HANDLE app = NewApplicationHandle(CheckDeviceHandle(dev), "App");
+    const HANDLE container = NewContainerHandle(CheckApplicationHandle(app), "Con");
+    const HANDLE closedDev = NewDeviceHandle("Gone");
+    FreeDeviceHandle(&CheckDeviceHandle(closedDev));
+    // Memory of the caller's own, at an odd address and at an aligned one.
     alignas(8) unsigned char foreign[16] = {};
-    HANDLE odd = foreign + 1;
+    const HANDLE odd = foreign + 1;
+    const HANDLE own = foreign;
+    const HANDLE one = reinterpret_cast<HANDLE>(0x1);
+    const HANDLE dead = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xdeadbeefu));
 
     using Check = void (*)(HANDLE);
     const Check device = [](HANDLE h) { CheckDeviceHandle(h); };
@@ -45,8 +51,9 @@ TEST(HandleRecords, EachCheckAcceptsOnlyItsKind) {
         {application, app, true},   {application, dev, false},    {application, container, false},
         {containerCheck, container, true}, {containerCheck, app, false},
         {named, app, true},         {named, container, true},     {named, dev, false},
-        {device, nullptr, false},   {named, nullptr, false},      {device, odd, false},
-        {named, odd, false},
+        {device, nullptr, false},   {named, nullptr, false},      {device, closedDev, false},
+        {device, odd, false},       {named, odd, false},          {device, own, false},
+        {containerCheck, own, false}, {device, one, false},       {named, dead, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.accepted ? 0ul : static_cast<unsigned long>(CKR_ARGUMENTS_BAD),
@@ -56,18 +63,62 @@ TEST(HandleRecords, EachCheckAcceptsOnlyItsKind) {
 
     EXPECT_EQ("App", CopyHandleName(app));
     EXPECT_EQ("Con", CopyHandleName(container));
-    EXPECT_EQ("Dev", DeviceNameOf(*container));
-    EXPECT_EQ(app, &ApplicationOf(*container));
-    EXPECT_EQ(dev, &DeviceOf(*app));
+    EXPECT_EQ("Dev", DeviceNameOf(CheckContainerHandle(container)));
+    EXPECT_EQ(&CheckApplicationHandle(app), &ApplicationOf(CheckContainerHandle(container)));
+    EXPECT_EQ(&CheckDeviceHandle(dev), &DeviceOf(CheckApplicationHandle(app)));
     EXPECT_EQ(static_cast<unsigned long>(CKR_ARGUMENTS_BAD),
               ThrownBy([](HANDLE h) { CopyHandleName(h); }, dev));
 
-    FreeNamedHandle(container);
-    FreeNamedHandle(app);
-    FreeDeviceHandle(dev);
+    FreeNamedHandle(&CheckNamedHandle(container));
+    FreeNamedHandle(&CheckNamedHandle(app));
+    FreeDeviceHandle(&CheckDeviceHandle(dev));
 }
 
-class HandleMistakes : public DeviceApiTest {};
+struct Counted {
+    Counted(uint32_t handleNumber, int tag) : number(handleNumber), value(tag) {}
+    const uint32_t number;
+    int value;
+};
+
+// Numbers stay in their kind's range, are never handed out twice, and a kind
+// whose numbers are used up refuses new records instead of reusing one.
+TEST(HandleTable, NumbersNeverComeBackAndRunOutCleanly) {
+    HandleTable<Counted> table(HandleRange{0x40000000u, 3u});
+    const uint32_t first = table.Add(1).number;
+    EXPECT_EQ(0x40000001u, first);
+    table.Remove(first);
+    EXPECT_EQ(nullptr, table.Find(first));
+    const uint32_t second = table.Add(2).number;
+    const uint32_t third = table.Add(3).number;
+    EXPECT_EQ(0x40000002u, second);
+    EXPECT_EQ(0x40000003u, third);
+    table.Remove(second);
+    try {
+        table.Add(4);
+        ADD_FAILURE() << "a fourth number out of a range of three";
+    } catch (const CkException& e) {
+        EXPECT_EQ(static_cast<unsigned long>(CKR_HOST_MEMORY), GetCkErrNo(e));
+    }
+    ASSERT_NE(nullptr, table.Find(third));
+    EXPECT_EQ(3, table.Find(third)->value);
+    EXPECT_EQ(nullptr, table.Find(second));
+    // The same serial under another kind's prefix is no number of this table.
+    EXPECT_EQ(nullptr, table.Find(0x80000003u));
+    EXPECT_EQ(nullptr, table.Find(0x20000003u));
+    EXPECT_EQ(1u, table.LiveCount());
+}
+
+class HandleMistakes : public DeviceApiTest {
+protected:
+    // A token with the application, connected and opened; the test closes
+    // both handles itself.
+    void ConnectAndOpen(DEVHANDLE& dev, HAPPLICATION& app) {
+        AddToken("Tok", kAppLabel);
+        EnumDev();
+        ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
+        ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    }
+};
 
 TEST_F(HandleMistakes, WrongKindsAtTheExportedFunctionsChangeNothing) {
     const AppToken t = AddAppToken("Tok");
@@ -87,24 +138,10 @@ TEST_F(HandleMistakes, WrongKindsAtTheExportedFunctionsChangeNothing) {
     EXPECT_EQ("APP", CopyHandleName(t.app));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SKF_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKF_TEST_UNDER_ASAN 1
-#endif
-#endif
-
 TEST_F(HandleMistakes, AHandleUsedRightAfterItsCloseIsRefused) {
-#ifdef SKF_TEST_UNDER_ASAN
-    GTEST_SKIP() << "reads freed memory on purpose, which AddressSanitizer reports";
-#else
-    AddToken("Tok", kAppLabel);
-    EnumDev();
     DEVHANDLE dev = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev));
     HAPPLICATION app = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(dev, app));
     ASSERT_EQ(SAR_OK, SKF_CloseApplication(app));
     ULONG retries = 0;
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_VerifyPIN(app, USER_TYPE, Str(kUserPin), &retries));
@@ -113,7 +150,30 @@ TEST_F(HandleMistakes, AHandleUsedRightAfterItsCloseIsRefused) {
     DEVINFO info;
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetDevInfo(dev, &info));
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_DisConnectDev(dev)) << "no double free";
-#endif
+}
+
+// A handle made through another refers to it by number: once the parent is
+// closed the child is refused (nothing freed is read), and it can still be
+// closed.
+TEST_F(HandleMistakes, AHandleWhoseParentIsClosedIsRefused) {
+    DEVHANDLE dev = nullptr;
+    HAPPLICATION app = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(dev, app));
+    HCONTAINER container = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_CreateContainer(app, Str("C"), &container));
+    ULONG type = 0;
+    ASSERT_EQ(SAR_OK, SKF_GetContainerType(container, &type));
+
+    ASSERT_EQ(SAR_OK, SKF_CloseApplication(app));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_GetContainerType(container, &type));
+    EXPECT_EQ(SAR_OK, SKF_CloseContainer(container));
+
+    ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app));
+    ASSERT_EQ(SAR_OK, SKF_DisConnectDev(dev));
+    ULONG size = 0;
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumContainer(app, nullptr, &size));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ClearSecureState(app));
+    EXPECT_EQ(SAR_OK, SKF_CloseApplication(app));
 }
 
 }  // namespace

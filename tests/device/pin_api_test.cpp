@@ -208,9 +208,9 @@ TEST_F(PinFunctions, HandlesOfTheWrongKindAreRefused) {
     ULONG retries = 0;
     ULONG max = 0;
     ULONG remain = 0;
-    auto* container = new ContainerHandle(static_cast<ApplicationHandle*>(t.app), "C");
+    const HCONTAINER container = NewContainerHandle(CheckApplicationHandle(t.app), "C");
     SoftTokenClearJournal();
-    for (HANDLE wrong : {static_cast<HANDLE>(t.device), static_cast<HANDLE>(container)}) {
+    for (HANDLE wrong : {t.device, container}) {
         EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_VerifyPIN(wrong, USER_TYPE, Str(kUserPin), &retries));
         EXPECT_EQ(SAR_INVALIDPARAMERR,
                   SKF_ChangePIN(wrong, USER_TYPE, Str(kUserPin), Str("x"), &retries));

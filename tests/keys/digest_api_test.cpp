@@ -65,7 +65,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
 struct HandleGuard {
     HANDLE h = nullptr;
     ~HandleGuard() {
-        if (h != nullptr) FreeCryptoHandle(static_cast<CryptoHandle*>(h));
+        if (h != nullptr) FreeCryptoHandle(&CheckCryptoHandle(h));
     }
 };
 
@@ -275,7 +275,7 @@ TEST(DigestHandleKind, FreeingTheHandleReleasesTheDigest) {
     ASSERT_TRUE(CryptoHandleHolds<DigestHandle>(h));
     boost::weak_ptr<ck_algo::IAlgDigest> watch = CryptoHandleValue<DigestHandle>(h);
     EXPECT_EQ(1, watch.use_count());
-    FreeCryptoHandle(static_cast<CryptoHandle*>(h));
+    FreeCryptoHandle(&CheckCryptoHandle(h));
     EXPECT_TRUE(watch.expired());
 }
 

@@ -517,7 +517,8 @@ TEST_F(ExtEccTest, Refusals) {
     priv255.BitLen = 255;
     Bytes out(64);
     ULONG length = 64;
-    DeviceHandle unknown("no such device");
+    // A device handle whose name no slot has.
+    const DEVHANDLE unknown = NewDeviceHandle("no such device");
     DEVHANDLE dev = device_;
 
     struct Case {
@@ -553,13 +554,14 @@ TEST_F(ExtEccTest, Refusals) {
          SAR_INVALIDPARAMERR},
         {"decrypt null length", SKF_ExtECCDecrypt(dev, &priv_, cipher, out.data(), nullptr),
          SAR_INVALIDPARAMERR},
-        {"encrypt unknown device", encrypt(&unknown, &pub_), kSlotIdInvalid},
-        {"sign unknown device", SKF_ExtECCSign(&unknown, &priv_, data.data(), 32, &signature),
+        {"encrypt unknown device", encrypt(unknown, &pub_), kSlotIdInvalid},
+        {"sign unknown device", SKF_ExtECCSign(unknown, &priv_, data.data(), 32, &signature),
          kSlotIdInvalid},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, c.result) << c.what;
     }
+    EXPECT_EQ(SAR_OK, SKF_DisConnectDev(unknown));
 }
 
 }  // namespace

@@ -23,8 +23,14 @@ TEST(CkException, CarriesItsValueUnchanged) {
     }
 }
 
-TEST(CkException, ValueIsKeptAsUnsigned32Bits) {
-    EXPECT_EQ(0x80005002UL, CarriedBy(0x180005002UL));
+// A module result wider than 32 bits is carried whole, not as its low half
+// (which here would read as another value).
+TEST(CkException, AWideValueIsKeptWhole) {
+    if (sizeof(unsigned long) <= 4) {
+        GTEST_SKIP() << "CK_RV is 32 bits here";
+    }
+    const unsigned long wide = static_cast<unsigned long>(0xFFFFFFFFu) + 1 + 0x80005002u;
+    EXPECT_EQ(wide, CarriedBy(wide));
 }
 
 TEST(CkException, RethrowKeepsTheFirstValue) {

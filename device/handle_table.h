@@ -1,0 +1,106 @@
+// Handle numbers and the tables of the live records behind them.
+//
+// A handle the library gives its callers is a number of the library, never
+// the address of anything: the number is carried in the pointer value of
+// HANDLE and is at most 32 bits wide, so it fits every pointer width. Each
+// kind has its own range, told by the leading bits of the number:
+//
+//   1xxx...  crypto handles (symmetric keys and digests), 2^31 - 2 numbers
+//   01xx...  container handles, 2^30 - 1 numbers
+//   001x...  application handles, 2^29 - 1 numbers
+//   0001...  device handles, 2^28 - 1 numbers
+//
+// (0xFFFFFFFF, which 32-bit hosts know as INVALID_HANDLE_VALUE, is left out.)
+// Within its range a kind counts up from 1 and never hands out a number
+// twice in a process, so a closed handle never comes back to life; a kind
+// whose numbers are used up refuses new handles (CKR_HOST_MEMORY). Values
+// below 0x10000000, above 32 bits, closed, or of another kind name no
+// record: the table says so before anything of a record is read.
+//
+// A table is used only under ApiMutex (it has no lock of its own). Lookup is
+// one hash-table probe without allocation; adding a record allocates its
+// node, removing frees it.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+#include <p11-kit/pkcs11.h>
+
+#include "skf.h"
+#include "token/ck_exception.h"
+
+enum class HandleKind { Device, Application, Container, Crypto };
+
+// The numbers of one kind: prefix | serial, serial in [1, lastSerial]. The
+// prefix is one bit; every bit above it is 0.
+struct HandleRange {
+    uint32_t prefix;
+    uint32_t lastSerial;
+};
+
+constexpr HandleRange RangeOf(HandleKind kind) {
+    return kind == HandleKind::Crypto        ? HandleRange{0x80000000u, 0x7FFFFFFEu}
+           : kind == HandleKind::Container   ? HandleRange{0x40000000u, 0x3FFFFFFFu}
+           : kind == HandleKind::Application ? HandleRange{0x20000000u, 0x1FFFFFFFu}
+                                             : HandleRange{0x10000000u, 0x0FFFFFFFu};
+}
+
+// The HANDLE value that carries number, and back. A value wider than 32 bits
+// gives 0, which is no handle number.
+inline HANDLE HandleOfNumber(uint32_t number) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
+}
+
+inline uint32_t NumberOfHandle(HANDLE handle) {
+    const uint64_t value = reinterpret_cast<uintptr_t>(handle);
+    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
+}
+
+// The live records of one kind, each made with its own number as the first
+// constructor argument and kept in place until removed.
+template <class Record>
+class HandleTable {
+public:
+    explicit HandleTable(HandleRange range) : range_(range) {}
+    explicit HandleTable(HandleKind kind) : HandleTable(RangeOf(kind)) {}
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+
+    // A new record with the next number of the kind (CKR_HOST_MEMORY once
+    // the numbers are used up). A number whose record could not be made was
+    // handed to no one and is used for the next record.
+    template <class... Args>
+    Record& Add(Args&&... args) {
+        if (nextSerial_ > range_.lastSerial) {
+            ThrowCkError(CKR_HOST_MEMORY);
+        }
+        const uint32_t number = range_.prefix | nextSerial_;
+        Record& record =
+            live_.try_emplace(number, number, std::forward<Args>(args)...).first->second;
+        ++nextSerial_;
+        return record;
+    }
+
+    // The live record of number, else null.
+    Record* Find(uint32_t number) {
+        // The prefix bit and the bits above it must be exactly the prefix.
+        if ((number & ~(range_.prefix - 1)) != range_.prefix) {
+            return nullptr;
+        }
+        const auto found = live_.find(number);
+        return found != live_.end() ? &found->second : nullptr;
+    }
+    Record* Find(HANDLE handle) { return Find(NumberOfHandle(handle)); }
+
+    // Destroys the record of number; nothing when there is none.
+    void Remove(uint32_t number) { live_.erase(number); }
+
+    std::size_t LiveCount() const { return live_.size(); }
+
+private:
+    HandleRange range_;
+    uint32_t nextSerial_ = 1;
+    std::unordered_map<uint32_t, Record> live_;
+};
