@@ -2,8 +2,8 @@
 //
 // A handle the library gives its callers is a number of the library, never
 // the address of anything: the number is carried in the pointer value of
-// HANDLE and is at most 32 bits wide, so it fits every pointer width. Each
-// kind has its own range, told by the leading bits of the number:
+// HANDLE. Each kind has its own range, told by the leading bits of the low
+// 32 bits of the number:
 //
 //   1xxx...  crypto handles (symmetric keys and digests), 2^31 - 2 numbers
 //   01xx...  container handles, 2^30 - 1 numbers
@@ -12,10 +12,14 @@
 //
 // (0xFFFFFFFF, which 32-bit hosts know as INVALID_HANDLE_VALUE, is left out.)
 // Within its range a kind counts up from 1 and never hands out a number
-// twice in a process, so a closed handle never comes back to life; a kind
-// whose numbers are used up refuses new handles (CKR_HOST_MEMORY). Values
-// below 0x10000000, above 32 bits, closed, or of another kind name no
-// record: the table says so before anything of a record is read.
+// twice in a process, so a closed handle never comes back to life. Where
+// pointers are 64 bits wide, a kind whose range is used up starts it again
+// with the next value of the upper 32 bits (a round), so numbers never run
+// out in practice; where they are 32 bits wide, there is one round only and
+// a kind whose numbers are used up refuses new handles (CKR_HOST_MEMORY).
+// Values whose low 32 bits are below 0x10000000, closed values and values
+// of another kind name no record: the table says so before anything of a
+// record is read.
 //
 // A table is used only under ApiMutex (it has no lock of its own). Lookup is
 // one hash-table probe without allocation; adding a record allocates its
@@ -33,6 +37,9 @@
 
 enum class HandleKind { Device, Application, Container, Crypto };
 
+// A handle number: as wide as a pointer, so that it fits HANDLE exactly.
+using HandleNumber = uintptr_t;
+
 // The numbers of one kind: prefix | serial, serial in [1, lastSerial]. The
 // prefix is one bit; every bit above it is 0.
 struct HandleRange {
@@ -47,16 +54,10 @@ constexpr HandleRange RangeOf(HandleKind kind) {
                                              : HandleRange{0x10000000u, 0x0FFFFFFFu};
 }
 
-// The HANDLE value that carries number, and back. A value wider than 32 bits
-// gives 0, which is no handle number.
-inline HANDLE HandleOfNumber(uint32_t number) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
-}
+// The HANDLE value that carries number, and back.
+inline HANDLE HandleOfNumber(HandleNumber number) { return reinterpret_cast<HANDLE>(number); }
 
-inline uint32_t NumberOfHandle(HANDLE handle) {
-    const uint64_t value = reinterpret_cast<uintptr_t>(handle);
-    return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
-}
+inline HandleNumber NumberOfHandle(HANDLE handle) { return reinterpret_cast<HandleNumber>(handle); }
 
 // The live records of one kind, each made with its own number as the first
 // constructor argument and kept in place until removed.
@@ -74,9 +75,13 @@ public:
     template <class... Args>
     Record& Add(Args&&... args) {
         if (nextSerial_ > range_.lastSerial) {
-            ThrowCkError(CKR_HOST_MEMORY);
+            if (round_ == kLastRound) {
+                ThrowCkError(CKR_HOST_MEMORY);
+            }
+            ++round_;
+            nextSerial_ = 1;
         }
-        const uint32_t number = range_.prefix | nextSerial_;
+        const HandleNumber number = RoundBits(round_) | range_.prefix | nextSerial_;
         Record& record =
             live_.try_emplace(number, number, std::forward<Args>(args)...).first->second;
         ++nextSerial_;
@@ -84,9 +89,11 @@ public:
     }
 
     // The live record of number, else null.
-    Record* Find(uint32_t number) {
-        // The prefix bit and the bits above it must be exactly the prefix.
-        if ((number & ~(range_.prefix - 1)) != range_.prefix) {
+    Record* Find(HandleNumber number) {
+        // In the low 32 bits, the prefix bit and the bits above it must be
+        // exactly the prefix.
+        const uint32_t low = static_cast<uint32_t>(number);
+        if ((low & ~(range_.prefix - 1)) != range_.prefix) {
             return nullptr;
         }
         const auto found = live_.find(number);
@@ -95,12 +102,21 @@ public:
     Record* Find(HANDLE handle) { return Find(NumberOfHandle(handle)); }
 
     // Destroys the record of number; nothing when there is none.
-    void Remove(uint32_t number) { live_.erase(number); }
+    void Remove(HandleNumber number) { live_.erase(number); }
 
     std::size_t LiveCount() const { return live_.size(); }
 
 private:
+    // The rounds the upper bits of a number can count: none with 32-bit
+    // pointers.
+    static constexpr uint64_t kLastRound =
+        sizeof(HandleNumber) > 4 ? UINT32_MAX : 0;
+    static HandleNumber RoundBits(uint64_t round) {
+        return static_cast<HandleNumber>(round << 16 << 16);
+    }
+
     HandleRange range_;
     uint32_t nextSerial_ = 1;
-    std::unordered_map<uint32_t, Record> live_;
+    uint64_t round_ = 0;
+    std::unordered_map<HandleNumber, Record> live_;
 };

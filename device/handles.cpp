@@ -29,10 +29,10 @@ Record& Require(Record* record) {
 
 }  // namespace
 
-DeviceHandle::DeviceHandle(uint32_t handleNumber, std::string deviceName)
+DeviceHandle::DeviceHandle(HandleNumber handleNumber, std::string deviceName)
     : number(handleNumber), name(std::move(deviceName)) {}
 
-NamedHandleRecord::NamedHandleRecord(uint32_t handleNumber, uint32_t madeThrough,
+NamedHandleRecord::NamedHandleRecord(HandleNumber handleNumber, HandleNumber madeThrough,
                                      std::string recordName)
     : number(handleNumber), through(madeThrough), name(std::move(recordName)) {}
 
@@ -93,7 +93,7 @@ void FreeDeviceHandle(DeviceHandle* handle) {
 void FreeNamedHandle(NamedHandleRecord* handle) {
     if (handle != nullptr) {
         // Only the table of its kind holds the number.
-        const uint32_t number = handle->number;
+        const HandleNumber number = handle->number;
         Tables().applications.Remove(number);
         Tables().containers.Remove(number);
     }

@@ -27,23 +27,23 @@
 
 // The device handle: the name of one device, as SKF_ConnectDev accepted it.
 struct DeviceHandle {
-    DeviceHandle(uint32_t handleNumber, std::string deviceName);
+    DeviceHandle(HandleNumber handleNumber, std::string deviceName);
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
 
-    const uint32_t number;  // what the caller holds
+    const HandleNumber number;  // what the caller holds
     std::string name;
 };
 
 // The record shared by application and container handles: the number of
 // the handle it was made through (referred to, not owned), then a name.
 struct NamedHandleRecord {
-    NamedHandleRecord(uint32_t handleNumber, uint32_t madeThrough, std::string recordName);
+    NamedHandleRecord(HandleNumber handleNumber, HandleNumber madeThrough, std::string recordName);
     NamedHandleRecord(const NamedHandleRecord&) = delete;
     NamedHandleRecord& operator=(const NamedHandleRecord&) = delete;
 
-    const uint32_t number;  // what the caller holds
-    const uint32_t through;
+    const HandleNumber number;  // what the caller holds
+    const HandleNumber through;
     std::string name;
 };
 
@@ -51,7 +51,7 @@ struct NamedHandleRecord {
 template <HandleKind Kind, class Through>
 struct NamedHandle : NamedHandleRecord {
     static constexpr HandleKind kKind = Kind;
-    NamedHandle(uint32_t handleNumber, const Through& madeThrough, std::string recordName)
+    NamedHandle(HandleNumber handleNumber, const Through& madeThrough, std::string recordName)
         : NamedHandleRecord(handleNumber, madeThrough.number, std::move(recordName)) {}
 };
 

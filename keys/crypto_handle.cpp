@@ -15,7 +15,7 @@ HandleTable<CryptoHandle>& Table() {
 
 }  // namespace
 
-CryptoHandle::CryptoHandle(uint32_t handleNumber, boost::any held)
+CryptoHandle::CryptoHandle(HandleNumber handleNumber, boost::any held)
     : number(handleNumber), value(std::move(held)) {}
 
 HANDLE NewCryptoHandle(boost::any value) {

@@ -12,17 +12,18 @@
 
 #include <boost/any.hpp>
 
+#include "device/handle_table.h"
 #include "skf.h"
 #include "token/ck_exception.h"
 
 #include <p11-kit/pkcs11.h>
 
 struct CryptoHandle {
-    CryptoHandle(uint32_t handleNumber, boost::any held);
+    CryptoHandle(HandleNumber handleNumber, boost::any held);
     CryptoHandle(const CryptoHandle&) = delete;
     CryptoHandle& operator=(const CryptoHandle&) = delete;
 
-    const uint32_t number;  // what the caller holds
+    const HandleNumber number;  // what the caller holds
     boost::any value;
 };
 

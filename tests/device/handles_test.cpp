@@ -75,36 +75,45 @@ TEST(HandleRecords, EachCheckAcceptsOnlyItsKind) {
 }
 
 struct Counted {
-    Counted(uint32_t handleNumber, int tag) : number(handleNumber), value(tag) {}
-    const uint32_t number;
+    Counted(HandleNumber handleNumber, int tag) : number(handleNumber), value(tag) {}
+    const HandleNumber number;
     int value;
 };
 
-// Numbers stay in their kind's range, are never handed out twice, and a kind
-// whose numbers are used up refuses new records instead of reusing one.
-TEST(HandleTable, NumbersNeverComeBackAndRunOutCleanly) {
+// Numbers stay in their kind's range and are never handed out twice. A kind
+// whose range is used up starts a new round in the upper bits where pointers
+// are 64 bits wide, and refuses new records where they are 32 bits wide.
+TEST(HandleTable, NumbersNeverComeBack) {
     HandleTable<Counted> table(HandleRange{0x40000000u, 3u});
-    const uint32_t first = table.Add(1).number;
+    const HandleNumber first = table.Add(1).number;
     EXPECT_EQ(0x40000001u, first);
     table.Remove(first);
     EXPECT_EQ(nullptr, table.Find(first));
-    const uint32_t second = table.Add(2).number;
-    const uint32_t third = table.Add(3).number;
+    const HandleNumber second = table.Add(2).number;
+    const HandleNumber third = table.Add(3).number;
     EXPECT_EQ(0x40000002u, second);
     EXPECT_EQ(0x40000003u, third);
     table.Remove(second);
-    try {
-        table.Add(4);
-        ADD_FAILURE() << "a fourth number out of a range of three";
-    } catch (const CkException& e) {
-        EXPECT_EQ(static_cast<unsigned long>(CKR_HOST_MEMORY), GetCkErrNo(e));
+    if (sizeof(HandleNumber) > 4) {
+        const uint64_t fourth = table.Add(4).number;
+        EXPECT_EQ((uint64_t{1} << 32) | 0x40000001u, fourth);
+        ASSERT_NE(nullptr, table.Find(static_cast<HandleNumber>(fourth)));
+        EXPECT_EQ(nullptr, table.Find(first));
+        table.Remove(static_cast<HandleNumber>(fourth));
+    } else {
+        try {
+            table.Add(4);
+            ADD_FAILURE() << "a fourth number out of a range of three";
+        } catch (const CkException& e) {
+            EXPECT_EQ(static_cast<unsigned long>(CKR_HOST_MEMORY), GetCkErrNo(e));
+        }
     }
     ASSERT_NE(nullptr, table.Find(third));
     EXPECT_EQ(3, table.Find(third)->value);
     EXPECT_EQ(nullptr, table.Find(second));
     // The same serial under another kind's prefix is no number of this table.
-    EXPECT_EQ(nullptr, table.Find(0x80000003u));
-    EXPECT_EQ(nullptr, table.Find(0x20000003u));
+    EXPECT_EQ(nullptr, table.Find(HandleNumber{0x80000003u}));
+    EXPECT_EQ(nullptr, table.Find(HandleNumber{0x20000003u}));
     EXPECT_EQ(1u, table.LiveCount());
 }
 
