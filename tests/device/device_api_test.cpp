@@ -132,13 +132,19 @@ TEST_F(DeviceFunctions, LookupMatchesTheWholeName) {
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("A"), &wrongCase));
 }
 
-TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
+TEST_F(DeviceFunctions, DevInfoIsZeroButLabelSerialAndAuthAlgorithmAndEndsAt296Bytes) {
     AddToken("Tok", "My Label", "0123456789ABCDEF");
     EnumDev();
     DEVHANDLE dev = Connect("Tok");
 
-    DEVINFO info;
-    std::memset(&info, 0xA5, sizeof(info));
+    // The structure and a guard behind it, all filled with a pattern.
+    struct Guarded {
+        DEVINFO info;
+        unsigned char guard[16];
+    } guarded;
+    ASSERT_EQ(296u, sizeof(DEVINFO));
+    std::memset(&guarded, 0xA5, sizeof(guarded));
+    DEVINFO& info = guarded.info;
     ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
     const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
     for (std::size_t i = 0; i < sizeof(info); ++i) {
@@ -146,9 +152,14 @@ TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
         const bool serial = i >= 162 && i < 194;
         const bool authAlg = i >= 212 && i < 216;
         if (!label && !serial && !authAlg) {
-            ASSERT_EQ(0xA5, bytes[i]) << "byte " << i << " must stay as the caller filled it";
+            ASSERT_EQ(0, bytes[i]) << "byte " << i << " is zeroed";
         }
     }
+    for (unsigned char b : guarded.guard) {
+        ASSERT_EQ(0xA5, b) << "nothing is written past the structure";
+    }
+    // Little-endian 0x401 at byte 212.
+    EXPECT_EQ(0, std::memcmp("\x01\x04\0\0", bytes + 212, 4));
     char label[32] = "My Label";
     EXPECT_EQ(0, std::memcmp(label, info.Label, 32)) << "trailing blanks removed, zero-filled";
     char serial[32] = "0123456789ABCDEF";
