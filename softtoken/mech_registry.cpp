@@ -80,6 +80,27 @@ void DefaultBool(AttributeMap& object, CK_ATTRIBUTE_TYPE type, bool value) {
     if (mech::FindAttr(object, type) == nullptr) mech::WriteBool(object, type, value);
 }
 
+// CKA_ALLOWED_MECHANISMS when the creator gave none: every mechanism of the
+// token that works with the key's type.
+void DefaultAllowedMechanisms(AttributeMap& object, CK_KEY_TYPE keyType) {
+    if (mech::FindAttr(object, CKA_ALLOWED_MECHANISMS) != nullptr) return;
+    std::vector<CK_MECHANISM_TYPE> allowed;
+    for (const MechanismRow& row : kAsymmetric) {
+        if ((row.family == Family::Rsa && keyType == CKK_RSA) ||
+            (row.family == Family::Sm2 && keyType == CKK_VENDOR_SM2)) {
+            allowed.push_back(row.mechanism);
+        }
+    }
+    for (CK_MECHANISM_TYPE m : mech::CipherMechanisms()) {
+        const mech::CipherMechanism* cipher = mech::FindCipherMechanism(m);
+        if (cipher->keyType == keyType || (cipher->keyType == CKK_DES3 && keyType == CKK_DES2)) {
+            allowed.push_back(m);
+        }
+    }
+    const auto* bytes = reinterpret_cast<const CK_BYTE*>(allowed.data());
+    object[CKA_ALLOWED_MECHANISMS] = Bytes(bytes, bytes + allowed.size() * sizeof(CK_MECHANISM_TYPE));
+}
+
 // The boolean attributes of a key that its creator left out, so that every
 // key answers them: the functions the token serves for its class are TRUE
 // (a missing usage never forbade a use), the ones it lacks (wrapping,
@@ -87,6 +108,10 @@ void DefaultBool(AttributeMap& object, CK_ATTRIBUTE_TYPE type, bool value) {
 // private and secret keys are not extractable. A created (not generated)
 // key was not always sensitive.
 void DefaultKeyAttributes(AttributeMap& object, CK_OBJECT_CLASS keyClass, bool generated) {
+    CK_ULONG keyType = 0;
+    if (mech::ReadUlong(object, CKA_KEY_TYPE, keyType) == mech::AttrRead::Ok) {
+        DefaultAllowedMechanisms(object, keyType);
+    }
     DefaultBool(object, CKA_DERIVE, false);
     DefaultBool(object, CKA_LOCAL, generated);
     switch (keyClass) {

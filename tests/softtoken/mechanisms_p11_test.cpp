@@ -1,5 +1,6 @@
 // The token's mechanisms through its PKCS#11 face, with the templates and
 // buffers the library uses.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -351,6 +352,24 @@ TEST_F(SoftTokenMechanisms, KeysAnswerTheStandardAttributesWithDefaults) {
         const Buffer value = Attribute(c.key, c.type, &rv);
         ASSERT_EQ(CKR_OK, rv);
         EXPECT_EQ(Buffer{CK_BYTE(c.value ? CK_TRUE : CK_FALSE)}, value);
+    }
+
+    // The mechanisms that work with each key's type.
+    const struct {
+        CK_OBJECT_HANDLE key;
+        CK_MECHANISM_TYPE in;
+        CK_MECHANISM_TYPE out;
+    } allowed[] = {{rsaPriv, CKM_RSA_PKCS, CKM_VENDOR_SM2_SM3},
+                   {sm2Pub, CKM_VENDOR_SM2_ENCRYPT, CKM_RSA_PKCS},
+                   {secret, CKM_VENDOR_SM4_CBC_PAD, CKM_AES_CBC}};
+    for (const auto& a : allowed) {
+        const Buffer bytes = Attribute(a.key, CKA_ALLOWED_MECHANISMS);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(0u, bytes.size() % sizeof(CK_MECHANISM_TYPE));
+        std::vector<CK_MECHANISM_TYPE> list(bytes.size() / sizeof(CK_MECHANISM_TYPE));
+        std::memcpy(list.data(), bytes.data(), bytes.size());
+        EXPECT_NE(list.end(), std::find(list.begin(), list.end(), a.in)) << std::hex << a.in;
+        EXPECT_EQ(list.end(), std::find(list.begin(), list.end(), a.out)) << std::hex << a.out;
     }
 }
 
