@@ -42,6 +42,11 @@ SKF_EXPORT ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, L
         if (nameLength > AppCreateParams::kMaxNameLength) {
             ThrowCkError(CKR_VENDOR_NAME_TOO_LONG);
         }
+        // The token keeps its label blank-padded: "APP " would become "APP",
+        // and the name the caller holds would open nothing.
+        if (HasOuterSpace(std::string(szAppName, nameLength))) {
+            ThrowCkError(SAR_APPLICATION_NAME_INVALID);
+        }
         request.adminRetry = static_cast<uint8_t>(dwAdminPinRetryCount & 0xFF);
         request.userRetry = static_cast<uint8_t>(dwUserPinRetryCount & 0xFF);
         request.appName.assign(szAppName, nameLength);

@@ -127,7 +127,10 @@ void Device::ReadTokenSummary(TokenSummary& out) {
     CK_TOKEN_INFO info;
     std::memset(&info, 0, sizeof(info));
     Check(GetP11FunctionList()->C_GetTokenInfo(slotId_, &info));
-    out.label = TrimTrailingSpace(info.label, sizeof(info.label));
+    // A label padded with NULs ends at its first NUL, so that the name
+    // listed is the name that opens.
+    out.label = TrimTrailingSpace(
+        info.label, strnlen(reinterpret_cast<const char*>(info.label), sizeof(info.label)));
     out.serialNumber = TrimTrailingSpace(info.serialNumber, sizeof(info.serialNumber));
     const SlotNameReading slot = ReadSlotName(slotId_);
     out.infoWord = slot.infoWord;
@@ -176,6 +179,9 @@ void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG
         const unsigned long value = GetCkErrNo(e);
         if ((value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
             *retryCount = value & 0xF;
+            if (*retryCount == kMaxRetriesInResult) {
+                *retryCount = RetriesLeftBeyondResult(reference, *retryCount);
+            }
         }
         throw;
     }
@@ -186,6 +192,42 @@ bool Device::IsLoggedIn(ULONG /*pinType*/) {
     std::memset(&info, 0, sizeof(info));
     session_.GetSessionInfo(&info);
     return IsUserState(info.state);
+}
+
+CK_ULONG Device::RetriesLeftBeyondResult(CK_ULONG reference, CK_ULONG fromResult) noexcept {
+    // The PIN's information after the failed attempt; if it cannot be read,
+    // the count of the result stands and the PIN failure is what the caller
+    // gets.
+    CK_BYTE flag = 0;
+    CK_BYTE maxRetry = 0;
+    CK_BYTE used = 0;
+    CK_BYTE fourth = 0;
+    const CK_RV rv =
+        GetAuxFunctionList()->AuxGetPinInfo(slotId_, reference, &flag, &maxRetry, &used, &fourth);
+    if (rv != CKR_OK || flag != 1 || used > maxRetry) {
+        return fromResult;
+    }
+    const CK_ULONG left = static_cast<CK_ULONG>(maxRetry) - used;
+    return left > fromResult ? left : fromResult;
+}
+
+void Device::ClearSecureState() {
+    CK_SESSION_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    session_.GetSessionInfo(&info);
+    // C_Logout ends the administrator's verification as well as a login, so
+    // it is called whoever is logged in; a module with nothing to end
+    // answers CKR_USER_NOT_LOGGED_IN, which leaves nothing to clear.
+    try {
+        session_.Logout();
+    } catch (const CkException& e) {
+        if (GetCkErrNo(e) != CKR_USER_NOT_LOGGED_IN) {
+            throw;
+        }
+    }
+    if (IsUserState(info.state)) {
+        containers_->ForgetPrivateKeys();
+    }
 }
 
 void Device::LogoutUser() {

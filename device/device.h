@@ -21,9 +21,9 @@
 
 class SessionKeyRegistry;
 
-// What callers read of the token: its label and serial number (trailing
-// white space removed, other bytes kept, NULs included) and the slot's
-// infoWord from the module's slot record.
+// What callers read of the token: its label (up to its first NUL) and serial
+// number (NULs included), trailing white space removed, other bytes kept, and
+// the slot's infoWord from the module's slot record.
 struct TokenSummary {
     std::string label;
     std::string serialNumber;
@@ -118,13 +118,19 @@ public:
     // The administrator PIN is verified by the module's own entry; a user
     // PIN type logs in with C_Login, after ending an earlier user login, so
     // the token checks the PIN on every call. On a wrong PIN of the module's
-    // retries-left form, retryCount receives the retries left.
+    // retries-left form, retryCount receives the retries left: the four bits
+    // of the result, or, when they say 15 (all they can say), the count of
+    // the PIN's information read after the attempt.
     void VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG* retryCount);
     // True when the device's session is in a user state.
     bool IsLoggedIn(ULONG pinType);
     // Ends a user login (C_Logout) and makes every open container forget its
     // private keys; does nothing when no user is logged in.
     void LogoutUser();
+    // Ends every verification on the token, the administrator's included
+    // (C_Logout), and makes the containers forget their private keys after a
+    // user login.
+    void ClearSecureState();
 
 private:
     struct SessionKeyRegistryDeleter {
@@ -132,6 +138,11 @@ private:
     };
 
     void InitPinRefMap();
+    // The largest count the module's retries-left result carries.
+    static constexpr CK_ULONG kMaxRetriesInResult = 0xF;
+    // The retries left that the PIN's information tells, when more than the
+    // result could; fromResult otherwise.
+    CK_ULONG RetriesLeftBeyondResult(CK_ULONG reference, CK_ULONG fromResult) noexcept;
 
     CK_SLOT_ID slotId_;
     P11Session session_;

@@ -13,10 +13,11 @@
 
 namespace {
 
+// Every field but these three is zero; nothing past the structure's 296
+// bytes is written.
 void WriteDevInfo(const TokenSummary& summary, DEVINFO& info) {
-    std::memset(info.Label, 0, sizeof(info.Label));
+    std::memset(&info, 0, sizeof(info));
     std::memcpy(info.Label, summary.label.data(), std::min(summary.label.size(), sizeof(info.Label)));
-    std::memset(info.SerialNumber, 0, sizeof(info.SerialNumber));
     // The token's serial number has 16 bytes at most.
     std::memcpy(info.SerialNumber, summary.serialNumber.data(),
                 std::min<std::size_t>(summary.serialNumber.size(), 16));

@@ -13,6 +13,7 @@
 #include "device/device_registry.h"
 #include "device/file_store.h"
 #include "device/handles.h"
+#include "device/name_list.h"
 #include "device/ulong_out.h"
 #include "skf.h"
 #include "token/module_api.h"
@@ -65,6 +66,13 @@ CK_ULONG GenerateFileId(HAPPLICATION hApplication) {
 
 void CreateAppFile(HAPPLICATION hApplication, const std::string& name, ULONG size,
                    ULONG readRights, ULONG writeRights) {
+    // The token pads names with blanks and its list trims them: a name with
+    // white space at either end would be listed as another name, or as an
+    // empty entry that ends the list early. Measured first, as every lookup does.
+    PadFileName(name);
+    if (HasOuterSpace(name)) {
+        ThrowCkError(CKR_ARGUMENTS_BAD);
+    }
     if (DeviceOfApplication(hApplication).HasFile(name)) {
         ThrowCkError(SAR_FILE_ALREADY_EXIST);
     }
@@ -173,9 +181,13 @@ SKF_EXPORT ULONG DEVAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileNam
             RequireArgs(pbData);
         }
         Device& device = DeviceOfApplication(hApplication);
-        // What the module writes back here is not used.
+        // The module writes back the number of bytes it wrote: anything but
+        // the whole data is a failed write.
         CK_ULONG length = ulSize;
         device.WriteFile(FileNameOf(szFileName), pbData, &length, ulOffset);
+        if (length != ulSize) {
+            ThrowCkError(SAR_WRITEFILEERR);
+        }
     });
 }
 

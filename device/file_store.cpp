@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <locale>
 #include <vector>
 
 #include "device/name_list.h"
@@ -19,9 +18,6 @@ void Check(CK_RV rv) {
 
 constexpr std::size_t kNameFieldSize = sizeof(FileRecord::fileName);
 static_assert(kNameFieldSize == kMaxFileNameLength, "a name of the longest length fills the field");
-
-// White space as the process's global locale classifies it; NUL is not.
-bool IsSpace(char c) { return std::isspace(c, std::locale()); }
 
 }  // namespace
 
@@ -46,10 +42,10 @@ std::string FileListEntry(const char (&field)[kNameFieldSize]) {
     // A field padded with NULs ends at its first NUL, so that the entry
     // carries none into the list (where a NUL ends the caller's reading).
     const char* end = std::find(field, field + kNameFieldSize, '\0');
-    while (begin != end && IsSpace(*begin)) {
+    while (begin != end && IsNameSpace(*begin)) {
         ++begin;
     }
-    while (end != begin && IsSpace(end[-1])) {
+    while (end != begin && IsNameSpace(end[-1])) {
         --end;
     }
     return std::string(begin, end);

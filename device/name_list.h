@@ -10,6 +10,15 @@
 #include "skf.h"
 #include "token/ck_exception.h"
 
+// White space as the classic locale classifies it: blank, tab, line feed,
+// vertical tab, form feed and carriage return; NUL is not. The host's global
+// locale does not change it.
+bool IsNameSpace(char c);
+
+// True when a name starts or ends with white space: a name the token cannot
+// keep as given (it pads and trims names with blanks).
+bool HasOuterSpace(const std::string& name);
+
 // The size of a name list; 0 when there is no name.
 ULONG GetNameListSize(const std::vector<std::string>& names);
 

@@ -108,10 +108,11 @@ SKF_EXPORT ULONG DEVAPI SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminP
     });
 }
 
-// pbDefaultPin is not written.
+// The token does not tell whether a PIN is still its default: *pbDefaultPin
+// (when given) is FALSE.
 SKF_EXPORT ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType,
                                        ULONG* pulMaxRetryCount, ULONG* pulRemainRetryCount,
-                                       BOOL* /*pbDefaultPin*/) {
+                                       BOOL* pbDefaultPin) {
     return RunInFrame([&] {
         RequireArgs(hApplication, pulMaxRetryCount, pulRemainRetryCount);
         Device& device = DeviceOfApplication(hApplication);
@@ -119,13 +120,16 @@ SKF_EXPORT ULONG DEVAPI SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINTyp
         *pulMaxRetryCount = state.maxRetry;
         // Widened first: a used count above the maximum wraps around.
         *pulRemainRetryCount = static_cast<ULONG>(state.maxRetry) - static_cast<ULONG>(state.used);
+        if (pbDefaultPin != nullptr) {
+            *pbDefaultPin = FALSE;
+        }
     });
 }
 
 SKF_EXPORT ULONG DEVAPI SKF_ClearSecureState(HAPPLICATION hApplication) {
     return RunInFrame([&] {
         RequireArgs(hApplication);
-        DeviceOfApplication(hApplication).LogoutUser();
+        DeviceOfApplication(hApplication).ClearSecureState();
     });
 }
 

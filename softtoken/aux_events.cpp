@@ -1,8 +1,10 @@
-// Waiting for a token to be inserted or removed. A wait sees only events that
-// happen after it began; AuxCancelWaitForDevEvent ends every pending wait,
-// which then returns CKR_FUNCTION_CANCELED (so do C_Finalize and resetting the
-// module). The wait blocks on a condition variable with the module mutex
-// released.
+// Waiting for a token to be inserted or removed. Each wait reports the oldest
+// event that no wait has reported, so events that happen between two waits
+// come one by one, in order (those before the first wait are not reported);
+// AuxCancelWaitForDevEvent ends every pending wait, which then returns
+// CKR_FUNCTION_CANCELED (so do C_Finalize and resetting the module), and with
+// no wait pending it ends the next wait at once. The wait blocks on a
+// condition variable with the module mutex released.
 #include <algorithm>
 #include <cstring>
 
@@ -18,13 +20,15 @@ CK_RV WaitForDevEvent(CK_FLAGS, CK_SLOT_ID* slot, char* name, CK_ULONG* nameLen,
     if (g.Done()) return g.Result();
     if (slot == nullptr || event == nullptr) return CKR_ARGUMENTS_BAD;
     ModuleState& st = g.state;
-    const uint64_t since = st.EventSequence();
+    if (st.BeginWait()) return kWaitCancelled;
     const uint64_t cancel = st.CancelGeneration();
     st.eventSignal.wait(g.lock, [&] {
-        return st.CancelGeneration() != cancel || st.EventAfter(since) != nullptr;
+        return st.CancelGeneration() != cancel || st.NextUnreported() != nullptr;
     });
-    const DeviceEvent* e = st.EventAfter(since);
+    st.EndWait();
+    const DeviceEvent* e = st.NextUnreported();
     if (st.CancelGeneration() != cancel || e == nullptr) return kWaitCancelled;
+    st.MarkReported(*e);
     *slot = e->slot;
     *event = e->kind;
     if (nameLen != nullptr) {
@@ -41,7 +45,7 @@ CK_RV WaitForDevEvent(CK_FLAGS, CK_SLOT_ID* slot, char* name, CK_ULONG* nameLen,
 CK_RV CancelWaitForDevEvent() {
     EntryGuard g("AuxCancelWaitForDevEvent", false);
     if (g.Done()) return g.Result();
-    g.state.CancelWaits();
+    g.state.CancelWaitsOrNext();
     return CKR_OK;
 }
 

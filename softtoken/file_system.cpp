@@ -34,6 +34,9 @@ CK_RV FileSystem::Create(const FileRecord& record) {
     if (record.readRight > 2 || record.writeRight > 2) return CKR_ARGUMENTS_BAD;
     if (Find(name) != nullptr) return CKR_VENDOR_FILE_EXISTS;
     if (IdUsed(record.fileId)) return CKR_ARGUMENTS_BAD;
+    uint64_t used = 0;
+    for (const TokenFile& f : files_) used += f.content.size();
+    if (record.fileSize > kFileCapacity - used) return CKR_DEVICE_MEMORY;
     TokenFile f;
     f.id = record.fileId;
     f.name = name;

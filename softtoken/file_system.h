@@ -15,6 +15,8 @@
 namespace softtoken {
 
 constexpr std::size_t kFileNameSize = 32;
+// The room for files on one token: the sizes of all its files together.
+constexpr uint32_t kFileCapacity = 1024 * 1024;
 
 // A file name as the token stores it: the bytes up to the first NUL (at most
 // 32), blank-padded to 32. Callers give names NUL-padded or blank-padded.
@@ -33,7 +35,8 @@ public:
     TokenFile* Find(const std::string& paddedName);
     bool IdUsed(uint32_t id) const;
     // CKR_VENDOR_FILE_EXISTS for a name in use, CKR_ARGUMENTS_BAD for an id in
-    // use or a right outside 0..2.
+    // use or a right outside 0..2, CKR_DEVICE_MEMORY (no room) when the file
+    // would take the token's files beyond kFileCapacity.
     CK_RV Create(const FileRecord& record);
     bool Delete(const std::string& paddedName);
     const std::vector<TokenFile>& Files() const { return files_; }

@@ -32,13 +32,9 @@ SOFTTOKEN_UNSUPPORTED(Digest, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE
 SOFTTOKEN_UNSUPPORTED(DigestUpdate, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
 SOFTTOKEN_UNSUPPORTED(DigestKey, (CK_SESSION_HANDLE, CK_OBJECT_HANDLE))
 SOFTTOKEN_UNSUPPORTED(DigestFinal, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR))
-SOFTTOKEN_UNSUPPORTED(SignUpdate, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
-SOFTTOKEN_UNSUPPORTED(SignFinal, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR))
 SOFTTOKEN_UNSUPPORTED(SignRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE))
 SOFTTOKEN_UNSUPPORTED(SignRecover, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                     CK_ULONG_PTR))
-SOFTTOKEN_UNSUPPORTED(VerifyUpdate, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
-SOFTTOKEN_UNSUPPORTED(VerifyFinal, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
 SOFTTOKEN_UNSUPPORTED(VerifyRecoverInit, (CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE))
 SOFTTOKEN_UNSUPPORTED(VerifyRecover, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                       CK_ULONG_PTR))
@@ -65,6 +61,31 @@ SOFTTOKEN_UNSUPPORTED(CancelFunction, (CK_SESSION_HANDLE))
 SOFTTOKEN_UNSUPPORTED(WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID_PTR, CK_VOID_PTR))
 
 #undef SOFTTOKEN_UNSUPPORTED
+
+// Multi-part signing and verification: no mechanism of the token has them.
+// A failed step ends the active operation of its kind, so the caller can
+// start a single-part one next.
+CK_RV EndWithoutMultiPart(const char* name, OpKind kind, CK_SESSION_HANDLE session) {
+    EntryGuard g(name);
+    if (g.Done()) return g.Result();
+    CK_RV rv;
+    Session* s = g.state.FindSession(session, rv);
+    if (s != nullptr) s->Operation(kind).reset();
+    return CKR_FUNCTION_NOT_SUPPORTED;
+}
+
+CK_RV SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG) {
+    return EndWithoutMultiPart("C_SignUpdate", OpKind::Sign, session);
+}
+CK_RV SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG_PTR) {
+    return EndWithoutMultiPart("C_SignFinal", OpKind::Sign, session);
+}
+CK_RV VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG) {
+    return EndWithoutMultiPart("C_VerifyUpdate", OpKind::Verify, session);
+}
+CK_RV VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG) {
+    return EndWithoutMultiPart("C_VerifyFinal", OpKind::Verify, session);
+}
 
 CK_RV GetFunctionListEntry(CK_FUNCTION_LIST_PTR_PTR list);
 

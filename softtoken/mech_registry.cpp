@@ -22,7 +22,7 @@ struct MechanismRow {
 
 const MechanismRow kAsymmetric[] = {
     {CKM_RSA_PKCS_KEY_PAIR_GEN, Family::None, CKF_GENERATE_KEY_PAIR},
-    {CKM_RSA_PKCS, Family::Rsa, CKF_ENCRYPT | CKF_DECRYPT},
+    {CKM_RSA_PKCS, Family::Rsa, CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY},
     {CKM_VENDOR_RSA_SHA1, Family::Rsa, CKF_SIGN | CKF_VERIFY},
     {CKM_VENDOR_RSA_MD5, Family::Rsa, CKF_SIGN | CKF_VERIFY},
     {CKM_VENDOR_SM2_KEY_PAIR_GEN, Family::None, CKF_GENERATE_KEY_PAIR},
@@ -74,6 +74,78 @@ CK_ATTRIBUTE_TYPE UsageOf(OpKind kind) {
 // the library never reads their values back.
 void DefaultSensitive(AttributeMap& object) {
     if (mech::FindAttr(object, CKA_SENSITIVE) == nullptr) mech::WriteBool(object, CKA_SENSITIVE, true);
+}
+
+void DefaultBool(AttributeMap& object, CK_ATTRIBUTE_TYPE type, bool value) {
+    if (mech::FindAttr(object, type) == nullptr) mech::WriteBool(object, type, value);
+}
+
+// CKA_ALLOWED_MECHANISMS when the creator gave none: every mechanism of the
+// token that works with the key's type.
+void DefaultAllowedMechanisms(AttributeMap& object, CK_KEY_TYPE keyType) {
+    if (mech::FindAttr(object, CKA_ALLOWED_MECHANISMS) != nullptr) return;
+    std::vector<CK_MECHANISM_TYPE> allowed;
+    for (const MechanismRow& row : kAsymmetric) {
+        if ((row.family == Family::Rsa && keyType == CKK_RSA) ||
+            (row.family == Family::Sm2 && keyType == CKK_VENDOR_SM2)) {
+            allowed.push_back(row.mechanism);
+        }
+    }
+    for (CK_MECHANISM_TYPE m : mech::CipherMechanisms()) {
+        const mech::CipherMechanism* cipher = mech::FindCipherMechanism(m);
+        if (cipher->keyType == keyType || (cipher->keyType == CKK_DES3 && keyType == CKK_DES2)) {
+            allowed.push_back(m);
+        }
+    }
+    const auto* bytes = reinterpret_cast<const CK_BYTE*>(allowed.data());
+    object[CKA_ALLOWED_MECHANISMS] = Bytes(bytes, bytes + allowed.size() * sizeof(CK_MECHANISM_TYPE));
+}
+
+// The boolean attributes of a key that its creator left out, so that every
+// key answers them: the functions the token serves for its class are TRUE
+// (a missing usage never forbade a use), the ones it lacks (wrapping,
+// derivation, recovery, MACs) FALSE. Key values never leave the token:
+// private and secret keys are not extractable. A created (not generated)
+// key was not always sensitive.
+void DefaultKeyAttributes(AttributeMap& object, CK_OBJECT_CLASS keyClass, bool generated) {
+    CK_ULONG keyType = 0;
+    if (mech::ReadUlong(object, CKA_KEY_TYPE, keyType) == mech::AttrRead::Ok) {
+        DefaultAllowedMechanisms(object, keyType);
+    }
+    DefaultBool(object, CKA_DERIVE, false);
+    DefaultBool(object, CKA_LOCAL, generated);
+    switch (keyClass) {
+    case CKO_PUBLIC_KEY:
+        DefaultBool(object, CKA_ENCRYPT, true);
+        DefaultBool(object, CKA_VERIFY, true);
+        DefaultBool(object, CKA_VERIFY_RECOVER, false);
+        DefaultBool(object, CKA_WRAP, false);
+        DefaultBool(object, CKA_TRUSTED, false);
+        break;
+    case CKO_PRIVATE_KEY:
+    case CKO_SECRET_KEY:
+        if (keyClass == CKO_PRIVATE_KEY) {
+            DefaultBool(object, CKA_SIGN, true);
+            DefaultBool(object, CKA_SIGN_RECOVER, false);
+            DefaultBool(object, CKA_ALWAYS_AUTHENTICATE, false);
+        } else {
+            DefaultBool(object, CKA_ENCRYPT, true);
+            DefaultBool(object, CKA_SIGN, false);
+            DefaultBool(object, CKA_VERIFY, false);
+            DefaultBool(object, CKA_WRAP, false);
+            DefaultBool(object, CKA_TRUSTED, false);
+        }
+        DefaultBool(object, CKA_DECRYPT, true);
+        DefaultBool(object, CKA_UNWRAP, false);
+        DefaultBool(object, CKA_WRAP_WITH_TRUSTED, false);
+        DefaultSensitive(object);
+        DefaultBool(object, CKA_EXTRACTABLE, false);
+        DefaultBool(object, CKA_ALWAYS_SENSITIVE, false);
+        DefaultBool(object, CKA_NEVER_EXTRACTABLE, false);
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace
@@ -150,6 +222,8 @@ CK_RV GenerateKeyPair(const CK_MECHANISM& mechanism, AttributeMap& publicKey,
     mech::WriteBool(priv, CKA_NEVER_EXTRACTABLE, !extractable);
     mech::WriteBool(pub, CKA_LOCAL, true);
     mech::WriteBool(priv, CKA_LOCAL, true);
+    DefaultKeyAttributes(pub, CKO_PUBLIC_KEY, true);
+    DefaultKeyAttributes(priv, CKO_PRIVATE_KEY, true);
     publicKey.swap(pub);
     privateKey.swap(priv);
     return CKR_OK;
@@ -191,7 +265,7 @@ CK_RV CompleteKeyObject(AttributeMap& object) {
         rv = CKR_ATTRIBUTE_VALUE_INVALID;  // an asymmetric key type the token lacks
     }
     if (rv != CKR_OK) return rv;
-    if (keyClass != CKO_PUBLIC_KEY) DefaultSensitive(completed);
+    DefaultKeyAttributes(completed, keyClass, false);
     object.swap(completed);
     return CKR_OK;
 }

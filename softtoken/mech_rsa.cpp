@@ -228,20 +228,27 @@ protected:
     }
 };
 
-// CKM_VENDOR_RSA_SHA1 / _MD5 signing: the bare private-key operation on a
-// block that the caller has padded already.
-class RsaRawSign final : public ComputedOperation, RsaOperationBase {
+// Signing: CKM_RSA_PKCS puts the data (a DigestInfo, at most k - 11 bytes)
+// in a PKCS#1 v1.5 block of type 1; CKM_VENDOR_RSA_SHA1 / _MD5 take a block
+// that the caller has padded already (RSA_NO_PADDING). Then the private-key
+// operation.
+class RsaSign final : public ComputedOperation, RsaOperationBase {
 public:
-    using RsaOperationBase::RsaOperationBase;
+    RsaSign(PkeyPtr key, BnPtr n, int padding)
+        : RsaOperationBase(std::move(key), std::move(n)), padding_(padding) {}
 
 protected:
     CK_RV Compute(const CK_BYTE* in, CK_ULONG inLen, SecureBytes& result) override {
         const size_t k = ModulusBytes(key_.get());
-        if (inLen != k) return CKR_DATA_LEN_RANGE;
-        if (!BelowModulus(n_.get(), in, inLen)) return CKR_DATA_INVALID;
+        if (padding_ == RSA_NO_PADDING) {
+            if (inLen != k) return CKR_DATA_LEN_RANGE;
+            if (!BelowModulus(n_.get(), in, inLen)) return CKR_DATA_INVALID;
+        } else if (inLen > k - 11) {
+            return CKR_DATA_LEN_RANGE;
+        }
         PkeyCtxPtr ctx = NewCtx();
         if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0) {
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding_) <= 0) {
             return CKR_FUNCTION_FAILED;
         }
         result.resize(k);
@@ -251,24 +258,29 @@ protected:
         }
         return CKR_OK;
     }
+
+private:
+    int padding_;
 };
 
 // Verification for the same mechanisms: the public-key operation on the
-// signature must give back the block exactly.
-class RsaRawVerify final : public CheckedOperation, RsaOperationBase {
+// signature, with the padding removed for CKM_RSA_PKCS, must give back the
+// data exactly.
+class RsaVerify final : public CheckedOperation, RsaOperationBase {
 public:
-    using RsaOperationBase::RsaOperationBase;
+    RsaVerify(PkeyPtr key, BnPtr n, int padding)
+        : RsaOperationBase(std::move(key), std::move(n)), padding_(padding) {}
 
 protected:
     CK_RV Check(const CK_BYTE* data, CK_ULONG dataLen, const CK_BYTE* sig,
                 CK_ULONG sigLen) override {
         const size_t k = ModulusBytes(key_.get());
-        if (dataLen != k) return CKR_DATA_LEN_RANGE;
+        if (padding_ == RSA_NO_PADDING ? dataLen != k : dataLen > k - 11) return CKR_DATA_LEN_RANGE;
         if (sigLen != k) return CKR_SIGNATURE_LEN_RANGE;
         if (!BelowModulus(n_.get(), sig, sigLen)) return CKR_SIGNATURE_INVALID;
         PkeyCtxPtr ctx = NewCtx();
         if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) <= 0 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0) {
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding_) <= 0) {
             return CKR_FUNCTION_FAILED;
         }
         SecureBytes recovered(k);
@@ -276,11 +288,14 @@ protected:
         if (EVP_PKEY_verify_recover(ctx.get(), recovered.data(), &outLen, sig, sigLen) <= 0) {
             return CKR_SIGNATURE_INVALID;
         }
-        if (outLen != k || CRYPTO_memcmp(recovered.data(), data, k) != 0) {
+        if (outLen != dataLen || CRYPTO_memcmp(recovered.data(), data, dataLen) != 0) {
             return CKR_SIGNATURE_INVALID;
         }
         return CKR_OK;
     }
+
+private:
+    int padding_;
 };
 
 void WriteBn(AttributeMap& object, CK_ATTRIBUTE_TYPE type, const BIGNUM* bn, size_t width = 0) {
@@ -387,10 +402,7 @@ CK_RV StartRsaOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, const Attribut
                         std::unique_ptr<CryptoOperation>& out) {
     const bool raw = mechanism == CKM_VENDOR_RSA_SHA1 || mechanism == CKM_VENDOR_RSA_MD5;
     if (mechanism != CKM_RSA_PKCS && !raw) return CKR_MECHANISM_INVALID;
-    if (raw ? (kind == OpKind::Encrypt || kind == OpKind::Decrypt)
-            : (kind == OpKind::Sign || kind == OpKind::Verify)) {
-        return CKR_MECHANISM_INVALID;
-    }
+    if (raw && (kind == OpKind::Encrypt || kind == OpKind::Decrypt)) return CKR_MECHANISM_INVALID;
     const bool usesPrivate = kind == OpKind::Decrypt || kind == OpKind::Sign;
     RsaNumbers k;
     CK_RV rv = usesPrivate ? ReadPrivateNumbers(key, k) : ReadPublicNumbers(key, k);
@@ -406,10 +418,12 @@ CK_RV StartRsaOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, const Attribut
         out = std::make_unique<RsaPkcsDecrypt>(std::move(pkey), std::move(k.n));
         break;
     case OpKind::Sign:
-        out = std::make_unique<RsaRawSign>(std::move(pkey), std::move(k.n));
+        out = std::make_unique<RsaSign>(std::move(pkey), std::move(k.n),
+                                        raw ? RSA_NO_PADDING : RSA_PKCS1_PADDING);
         break;
     case OpKind::Verify:
-        out = std::make_unique<RsaRawVerify>(std::move(pkey), std::move(k.n));
+        out = std::make_unique<RsaVerify>(std::move(pkey), std::move(k.n),
+                                          raw ? RSA_NO_PADDING : RSA_PKCS1_PADDING);
         break;
     }
     return CKR_OK;

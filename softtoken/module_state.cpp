@@ -201,9 +201,27 @@ const DeviceEvent* ModuleState::EventAfter(uint64_t sequence) const {
     return nullptr;
 }
 
+bool ModuleState::BeginWait() {
+    if (!waitedSinceReset_) {
+        waitedSinceReset_ = true;
+        reported_ = eventSequence_;
+    }
+    if (cancelNextWait_) {
+        cancelNextWait_ = false;
+        return true;
+    }
+    ++pendingWaits_;
+    return false;
+}
+
 void ModuleState::CancelWaits() {
     ++cancelGeneration_;
     eventSignal.notify_all();
+}
+
+void ModuleState::CancelWaitsOrNext() {
+    if (pendingWaits_ == 0) cancelNextWait_ = true;
+    CancelWaits();
 }
 
 void ModuleState::ResetEmpty() {
@@ -214,6 +232,9 @@ void ModuleState::ResetEmpty() {
     slots_.clear();
     nextSlot_ = 1;
     events_.clear();
+    waitedSinceReset_ = false;
+    reported_ = 0;
+    cancelNextWait_ = false;
     // Waits still pending end as cancelled: their slots are gone.
     CancelWaits();
 }
@@ -223,6 +244,7 @@ void ModuleState::ResetFirstLoad() {
     CK_SLOT_ID slot = AddSlot();
     SoftTokenSpec spec{"SoftToken0", "", "0000000000000001", 0, 0};
     Insert(slot, &spec);
+    PrepareFirstLoadToken(*this, slot);
     events_.clear();
 }
 

@@ -78,11 +78,27 @@ public:
     const std::map<CK_OBJECT_HANDLE, TokenObject>& Objects() const { return objects_; }
 
     // ---- device events ----
+    // Events queue from the first wait on: each wait reports the oldest event
+    // that no wait has reported yet, so that events between two waits are not
+    // lost. Events before the first wait (since the last reset) are not
+    // reported.
     void PostEvent(CK_SLOT_ID slot, const std::string& name, CK_BYTE kind);
     uint64_t EventSequence() const { return eventSequence_; }
     // The first event after a sequence number, null if none.
     const DeviceEvent* EventAfter(uint64_t sequence) const;
+    // A wait begins: true when it is to end at once as cancelled (a cancel
+    // came while no wait was pending). Otherwise the wait counts as pending
+    // until EndWait.
+    bool BeginWait();
+    void EndWait() { --pendingWaits_; }
+    // The oldest event not reported yet, null if none.
+    const DeviceEvent* NextUnreported() const { return EventAfter(reported_); }
+    void MarkReported(const DeviceEvent& e) { reported_ = e.sequence; }
+    // Ends every pending wait (C_Finalize, resets).
     void CancelWaits();
+    // AuxCancelWaitForDevEvent: ends every pending wait; with none pending,
+    // the next wait ends at once.
+    void CancelWaitsOrNext();
     uint64_t CancelGeneration() const { return cancelGeneration_; }
 
     // ---- life cycle ----
@@ -105,6 +121,14 @@ private:
     std::deque<DeviceEvent> events_;
     uint64_t eventSequence_ = 0;
     uint64_t cancelGeneration_ = 0;
+    bool waitedSinceReset_ = false;
+    uint64_t reported_ = 0;
+    int pendingWaits_ = 0;
+    bool cancelNextWait_ = false;
 };
+
+// The first-load option of the environment (first_load.cpp): prepares the
+// token of the slot for outside tools when SOFTTOKEN_FIRST_LOAD_PIN is set.
+void PrepareFirstLoadToken(ModuleState& state, CK_SLOT_ID slot);
 
 }  // namespace softtoken

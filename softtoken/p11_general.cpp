@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "softtoken/entry_guard.h"
+#include "softtoken/mech_registry.h"
 #include "softtoken/pkcs11_entries.h"
 
 namespace softtoken {
@@ -145,10 +146,12 @@ CK_RV GetMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INF
     CK_RV rv;
     if (g.state.FindToken(slot, rv) == nullptr) return rv;
     if (info == nullptr) return CKR_ARGUMENTS_BAD;
-    std::vector<CK_MECHANISM_TYPE> mechs = SupportedMechanisms();
-    if (std::find(mechs.begin(), mechs.end(), type) == mechs.end()) return CKR_MECHANISM_INVALID;
-    std::memset(info, 0, sizeof(*info));
-    info->flags = CKF_HW;
+    // The functions each mechanism serves and its key sizes, so that outside
+    // PKCS#11 tools know what to try.
+    CK_MECHANISM_INFO described;
+    std::memset(&described, 0, sizeof(described));
+    if (!mech::DescribeMechanism(type, described)) return CKR_MECHANISM_INVALID;
+    *info = described;
     return CKR_OK;
 }
 

@@ -90,8 +90,9 @@ CK_RV Logout(CK_SESSION_HANDLE session) {
     if (s == nullptr) return rv;
     Token* t = g.state.FindToken(s->slot, rv);
     if (t == nullptr) return rv;
-    bool wasLoggedIn = t->LoggedIn() != kNobody;
-    // Ends an administrator verification too.
+    // An administrator verification (AuxVerifyPin) is a login of the token
+    // too: C_Logout ends it and answers CKR_OK.
+    bool wasLoggedIn = t->LoggedIn() != kNobody || t->AdminVerified();
     g.state.Logout(*t);
     return wasLoggedIn ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
 }

@@ -6,6 +6,7 @@
 #include "device/handles.h"
 #include "tests/device/device_api_fixture.h"
 #include "tests/support/soft_token_test.h"
+#include "token/module_binding.h"
 
 namespace {
 
@@ -112,6 +113,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{5, 17, 4, SAR_PIN_LEN_RANGE}, LimitCase{5, 4, 17, SAR_PIN_LEN_RANGE},
                       LimitCase{33, 4, 4, SAR_NAMELENERR},
                       LimitCase{40, 20, 4, SAR_PIN_LEN_RANGE}));
+
+// The token keeps its label blank-padded, so such a name would come back as
+// another name.
+TEST_F(ApplicationFunctions, NamesWithWhiteSpaceAtEitherEndAreRefused) {
+    for (const char* name : {"APP ", " APP", "APP\t", "\n", "APP\r"}) {
+        SoftTokenClearJournal();
+        HAPPLICATION app = reinterpret_cast<HAPPLICATION>(0x1);
+        EXPECT_EQ(SAR_APPLICATION_NAME_INVALID,
+                  SKF_CreateApplication(dev_, Str(name), Str("a"), 3, Str("u"), 3, 0, &app))
+            << '"' << name << '"';
+        EXPECT_EQ(reinterpret_cast<HAPPLICATION>(0x1), app);
+        EXPECT_EQ(0u, SoftTokenJournalSize()) << "nothing reached the module";
+    }
+    ASSERT_EQ(SAR_OK, Create("A P", "a", 3, "u", 3));
+}
+
+// Other software may pad the label with NULs: the name ends at the first.
+TEST_F(ApplicationFunctions, ALabelPaddedWithNulsIsListedAndOpensByItsName) {
+    for (const std::string& label : {std::string("APP"), std::string("APP\0zz  ", 7)}) {
+        AppInitRecord record;
+        std::memset(&record, 0, sizeof(record));
+        std::memcpy(record.label, label.data(), label.size());
+        ASSERT_EQ(CKR_OK, GetAuxFunctionList()->AuxCreateApplication(slot_, &record));
+        char names[40];
+        ULONG size = sizeof(names);
+        ASSERT_EQ(SAR_OK, SKF_EnumApplication(dev_, names, &size));
+        EXPECT_EQ(5u, size);
+        EXPECT_EQ(0, std::memcmp("APP\0\0", names, 5));
+        HAPPLICATION app = nullptr;
+        ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev_, Str("APP"), &app));
+        EXPECT_EQ(SAR_OK, SKF_CloseApplication(app));
+    }
+}
 
 TEST_F(ApplicationFunctions, CreateRebuildsTheDeviceEvenWhenTheTokenRefuses) {
     DEVINFO info;

@@ -1,6 +1,8 @@
 // The exported device functions against the software token: enumeration,
 // connecting, presence, device information, random numbers, device events.
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <boost/thread/lock_guard.hpp>
@@ -132,13 +134,19 @@ TEST_F(DeviceFunctions, LookupMatchesTheWholeName) {
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("A"), &wrongCase));
 }
 
-TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
+TEST_F(DeviceFunctions, DevInfoIsZeroButLabelSerialAndAuthAlgorithmAndEndsAt296Bytes) {
     AddToken("Tok", "My Label", "0123456789ABCDEF");
     EnumDev();
     DEVHANDLE dev = Connect("Tok");
 
-    DEVINFO info;
-    std::memset(&info, 0xA5, sizeof(info));
+    // The structure and a guard behind it, all filled with a pattern.
+    struct Guarded {
+        DEVINFO info;
+        unsigned char guard[16];
+    } guarded;
+    ASSERT_EQ(296u, sizeof(DEVINFO));
+    std::memset(&guarded, 0xA5, sizeof(guarded));
+    DEVINFO& info = guarded.info;
     ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
     const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
     for (std::size_t i = 0; i < sizeof(info); ++i) {
@@ -146,9 +154,14 @@ TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
         const bool serial = i >= 162 && i < 194;
         const bool authAlg = i >= 212 && i < 216;
         if (!label && !serial && !authAlg) {
-            ASSERT_EQ(0xA5, bytes[i]) << "byte " << i << " must stay as the caller filled it";
+            ASSERT_EQ(0, bytes[i]) << "byte " << i << " is zeroed";
         }
     }
+    for (unsigned char b : guarded.guard) {
+        ASSERT_EQ(0xA5, b) << "nothing is written past the structure";
+    }
+    // Little-endian 0x401 at byte 212.
+    EXPECT_EQ(0, std::memcmp("\x01\x04\0\0", bytes + 212, 4));
     char label[32] = "My Label";
     EXPECT_EQ(0, std::memcmp(label, info.Label, 32)) << "trailing blanks removed, zero-filled";
     char serial[32] = "0123456789ABCDEF";
@@ -293,6 +306,50 @@ TEST_F(DeviceFunctions, WaitForDevEventReportsTheEventAndRefreshesTheNames) {
     EXPECT_EQ(2u, event);
     DEVHANDLE gone = nullptr;
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Hot"), &gone));
+}
+
+// SKF_WaitForDevEvent on another thread; a wait still blocked after a long
+// while is cancelled, so a wrong answer fails the test instead of hanging it.
+struct DevEvent {
+    ULONG rc = 0xFFFFFFFF;
+    ULONG event = 0;
+    std::string name;
+};
+
+DevEvent WaitBounded() {
+    auto wait = std::async(std::launch::async, [] {
+        DevEvent e;
+        char name[64] = {};
+        ULONG nameLen = sizeof(name);
+        e.rc = SKF_WaitForDevEvent(name, &nameLen, &e.event);
+        e.name = name;
+        return e;
+    });
+    if (wait.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the wait did not end";
+        SKF_CancelWaitForDevEvent();
+    }
+    return wait.get();
+}
+
+TEST_F(DeviceFunctions, NeitherACancelNorEventsBetweenWaitsAreLost) {
+    // A cancel while nobody waits ends the next wait at once.
+    ASSERT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+    EXPECT_EQ(static_cast<ULONG>(CKR_FUNCTION_CANCELED), WaitBounded().rc);
+    // Tokens inserted while nobody waits: the next waits report them in order.
+    const CK_SLOT_ID a = SoftTokenAddSlot();
+    const CK_SLOT_ID b = SoftTokenAddSlot();
+    const SoftTokenSpec specA{"HotA", "", "1", 0, 0};
+    const SoftTokenSpec specB{"HotB", "", "2", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(a, &specA));
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(b, &specB));
+    for (const char* expected : {"HotA", "HotB"}) {
+        const DevEvent e = WaitBounded();
+        EXPECT_EQ(SAR_OK, e.rc);
+        EXPECT_EQ(1u, e.event);
+        EXPECT_EQ(expected, e.name);
+    }
+    EXPECT_NE(nullptr, Connect("HotB")) << "the refresh after the wait knows the name";
 }
 
 TEST_F(DeviceFunctions, CancelEndsAPendingWaitWithTheModulesValue) {

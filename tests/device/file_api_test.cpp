@@ -1,8 +1,10 @@
 // The exported file functions against the software token: what reaches the
 // module (padded names, records, rights, lengths), what comes back to the
 // caller, and the failures with what they leave unchanged.
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tests/device/device_api_fixture.h"
 #include "tests/support/soft_token_test.h"
 #include "token/module_api.h"
+#include "token/module_binding.h"
 
 namespace {
 
@@ -62,6 +65,17 @@ protected:
         return SKF_CreateFile(app_, Str(name), size, read, write);
     }
 
+    // A file made on the token by other software, with a name the library
+    // would refuse.
+    void CreateOnModule(const std::string& name, ULONG size) {
+        FileRecord record;
+        std::memset(&record, 0, sizeof(record));
+        record.fileId = 0xEF80 - nextForeignId_++;
+        std::memcpy(record.fileName, name.data(), name.size());
+        record.fileSize = size;
+        ASSERT_EQ(CKR_OK, GetAuxFunctionList()->AuxCreateFile(token_.slot, &record));
+    }
+
     // SKF_EnumFiles into a right-sized buffer.
     std::string EnumFiles() {
         ULONG size = 0;
@@ -74,6 +88,7 @@ protected:
 
     AppToken token_;
     HAPPLICATION app_ = nullptr;
+    uint32_t nextForeignId_ = 0;
 };
 
 TEST_F(FileApiTest, CreateHandsTheModuleANulPaddedRecordWithMappedRights) {
@@ -143,6 +158,71 @@ TEST_F(FileApiTest, NameLengthIsCheckedBeforeTheModuleIsAsked) {
     }
 }
 
+// Names the token would pad or trim into another name: refused before the
+// module is asked, nothing created.
+TEST_F(FileApiTest, NamesWithWhiteSpaceAtEitherEndAreRefused) {
+    for (const char* name : {" c", "c ", "\t", "c\n", "\vc", "c\r", "\fc"}) {
+        SCOPED_TRACE(testing::Message() << '"' << name << '"');
+        SoftTokenClearJournal();
+        EXPECT_EQ(SAR_INVALIDPARAMERR, Create(name));
+        EXPECT_EQ(0u, FileEntryCalls());
+    }
+    ASSERT_EQ(SAR_OK, Create("a b"));
+    EXPECT_EQ(std::string("a b\0\0", 5), EnumFiles());
+}
+
+// The module writes back how many bytes it wrote; a count other than the
+// whole data fails the call.
+CK_ULONG g_writtenBack = 0;
+AuxWriteFileFn g_realWrite = nullptr;
+CK_RV WriteReportingCount(CK_SLOT_ID slot, const char* name, const CK_BYTE* data,
+                          CK_ULONG* length, CK_ULONG offset) {
+    const CK_RV rv = g_realWrite(slot, name, data, length, offset);
+    *length = g_writtenBack;
+    return rv;
+}
+
+TEST_F(FileApiTest, AShortWriteIsAFailure) {
+    ASSERT_EQ(SAR_OK, Create("w", 8));
+    AuxFunctionList* aux = GetAuxFunctionList();
+    g_realWrite = aux->AuxWriteFile;
+    aux->AuxWriteFile = WriteReportingCount;
+    BYTE data[4] = {1, 2, 3, 4};
+    struct Case {
+        CK_ULONG writtenBack;
+        ULONG expected;
+    };
+    const Case cases[] = {{3, SAR_WRITEFILEERR}, {0, SAR_WRITEFILEERR}, {5, SAR_WRITEFILEERR},
+                          {4, SAR_OK}};
+    for (const Case& c : cases) {
+        g_writtenBack = c.writtenBack;
+        EXPECT_EQ(c.expected, SKF_WriteFile(app_, Str("w"), 0, data, sizeof(data)))
+            << c.writtenBack;
+    }
+    aux->AuxWriteFile = g_realWrite;
+}
+
+// A host whose global locale calls 'x' white space.
+class XIsSpace : public std::ctype<char> {
+public:
+    XIsSpace() : std::ctype<char>(Table()) {}
+
+private:
+    static const mask* Table() {
+        static std::vector<mask> table(classic_table(), classic_table() + table_size);
+        table[static_cast<unsigned char>('x')] |= space;
+        return table.data();
+    }
+};
+
+TEST_F(FileApiTest, ListedNamesAreTrimmedAsTheClassicLocaleSaysWhateverTheHostsLocale) {
+    ASSERT_EQ(SAR_OK, Create("xax"));
+    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new XIsSpace));
+    const std::string list = EnumFiles();
+    std::locale::global(before);
+    EXPECT_EQ(std::string("xax\0\0", 5), list);
+}
+
 TEST_F(FileApiTest, WriteReadRoundTripPassesLengthsAndOffsets) {
     ASSERT_EQ(SAR_OK, Create("data", 8));
     BYTE in[5] = {1, 2, 3, 4, 5};
@@ -207,7 +287,7 @@ TEST_F(FileApiTest, GetFileInfoStripsTrailingBlanksKeepsLeadingOnesAndReportsNoR
     const Case cases[] = {{"ab", 12}, {" ab", 3}, {std::string(32, 'z'), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(SAR_OK, Create(c.name, c.size, SECURE_ADM_ACCOUNT, SECURE_USER_ACCOUNT));
+        CreateOnModule(c.name, c.size);
         FILEATTRIBUTE info;
         std::memset(&info, 0xCC, sizeof(info));
         ASSERT_EQ(SAR_OK, SKF_GetFileInfo(app_, Str(c.name), &info));
@@ -251,7 +331,7 @@ TEST_F(FileApiTest, EnumFilesListsTrimmedNamesAndAnswersLengthQueries) {
     EXPECT_EQ(1u, CountJournal("AuxEnumFiles"));
 
     // A leading blank is white space in the list (but stays in the file info).
-    ASSERT_EQ(SAR_OK, Create(" d\t"));
+    CreateOnModule(" d\t", 16);
     ASSERT_EQ(SAR_OK, Create(std::string(32, 'e')));
     EXPECT_EQ(std::string("a\0bc\0d\0", 7) + std::string(32, 'e') + std::string("\0\0", 2),
               EnumFiles());

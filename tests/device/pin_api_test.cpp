@@ -179,7 +179,7 @@ TEST_F(PinFunctions, PinInfoGivesMaximumAndRemaining) {
     ASSERT_EQ(SAR_OK, SKF_GetPINInfo(t.app, USER_TYPE, &max, &remain, &defaultPin));
     EXPECT_EQ(10u, max);
     EXPECT_EQ(7u, remain);
-    EXPECT_EQ(42, defaultPin) << "not written";
+    EXPECT_EQ(FALSE, defaultPin);
     ASSERT_EQ(SAR_OK, SKF_GetPINInfo(t.app, ADMIN_TYPE, &max, &remain, nullptr));
     EXPECT_EQ(10u, max);
     EXPECT_EQ(10u, remain);
@@ -188,12 +188,12 @@ TEST_F(PinFunctions, PinInfoGivesMaximumAndRemaining) {
     EXPECT_EQ(0x801063C3u, SKF_GetPINInfo(t.app, USER_TYPE, &max, &remain, nullptr));
 }
 
-TEST_F(PinFunctions, ClearSecureStateLogsOutOnlyAUser) {
+TEST_F(PinFunctions, ClearSecureStateLogsOutWhoeverIsVerified) {
     const AppToken t = AddAppToken("Tok");
     SoftTokenClearJournal();
-    EXPECT_EQ(SAR_OK, SKF_ClearSecureState(t.app));
-    EXPECT_EQ(0u, CountJournal("C_Logout")) << "nobody was logged in";
-    EXPECT_EQ(1u, CountJournal("C_GetSessionInfo"));
+    EXPECT_EQ(SAR_OK, SKF_ClearSecureState(t.app)) << "nothing to end is no failure";
+    EXPECT_EQ(1u, CountJournal("C_Logout"));
+    SoftTokenClearJournal();
 
     ULONG retries = 0;
     ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
@@ -202,6 +202,73 @@ TEST_F(PinFunctions, ClearSecureStateLogsOutOnlyAUser) {
     EXPECT_FALSE(UserLoggedIn());
     EXPECT_EQ(1u, CountJournal("C_Logout"));
 }
+
+// After SKF_ClearSecureState a file that needs the verified PIN is out of
+// reach again, the administrator's as well as the user's.
+struct ClearedRightCase {
+    const char* name;
+    ULONG pinType;
+    const char* pin;
+    ULONG right;
+};
+
+class ClearedRights : public PinFunctions,
+                      public ::testing::WithParamInterface<ClearedRightCase> {};
+
+TEST_P(ClearedRights, FilesNeedingTheVerifiedPinAreNoLongerWritable) {
+    const ClearedRightCase c = GetParam();
+    const AppToken t = AddAppToken("Tok");
+    ASSERT_EQ(SAR_OK, SKF_CreateFile(t.app, Str("f"), 4, c.right, c.right));
+    BYTE data[4] = {1, 2, 3, 4};
+    ASSERT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_WriteFile(t.app, Str("f"), 0, data, 4));
+    ULONG retries = 0;
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, c.pinType, Str(c.pin), &retries));
+    ASSERT_EQ(SAR_OK, SKF_WriteFile(t.app, Str("f"), 0, data, 4));
+    ASSERT_EQ(SAR_OK, SKF_ClearSecureState(t.app));
+    EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_WriteFile(t.app, Str("f"), 0, data, 4));
+    BYTE out[4];
+    ULONG outLen = sizeof(out);
+    EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_ReadFile(t.app, Str("f"), 0, 4, out, &outLen));
+    EXPECT_FALSE(UserLoggedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClearedRights,
+    ::testing::Values(ClearedRightCase{"Administrator", ADMIN_TYPE, kAdminPin, SECURE_ADM_ACCOUNT},
+                      ClearedRightCase{"User", USER_TYPE, kUserPin, SECURE_USER_ACCOUNT}),
+    [](const ::testing::TestParamInfo<ClearedRightCase>& param) { return param.param.name; });
+
+// The module's wrong-PIN result carries at most 15 retries in its low bits;
+// a PIN allowed more reports its true count, the one SKF_GetPINInfo gives.
+struct ManyRetriesCase {
+    const char* name;
+    CK_ULONG infoWord;
+    CK_ULONG maxRetries;
+};
+
+class ManyRetries : public PinFunctions, public ::testing::WithParamInterface<ManyRetriesCase> {};
+
+TEST_P(ManyRetries, AWrongUserPinReportsTheTrueCount) {
+    const ManyRetriesCase c = GetParam();
+    const AppToken t = AddAppToken("Tok", c.infoWord);
+    ASSERT_EQ(CKR_OK, SoftTokenSetPin(t.slot, kPinRefUser, kUserPin, c.maxRetries));
+    for (CK_ULONG expected = c.maxRetries - 1; expected + 2 >= c.maxRetries; --expected) {
+        ULONG retries = 0;
+        EXPECT_EQ(SAR_PIN_INCORRECT, SKF_VerifyPIN(t.app, USER_TYPE, Str("wrong"), &retries));
+        EXPECT_EQ(expected, retries);
+        ULONG max = 0;
+        ULONG remain = 0;
+        ASSERT_EQ(SAR_OK, SKF_GetPINInfo(t.app, USER_TYPE, &max, &remain, nullptr));
+        EXPECT_EQ(retries, remain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManyRetries,
+    ::testing::Values(ManyRetriesCase{"Nineteen", 0, 19}, ManyRetriesCase{"NineteenWithInfo", 1, 19},
+                      ManyRetriesCase{"Sixteen", 0, 16}, ManyRetriesCase{"Seventeen", 0, 17},
+                      ManyRetriesCase{"Max255", 1, 255}, ManyRetriesCase{"Five", 0, 5}),
+    [](const ::testing::TestParamInfo<ManyRetriesCase>& param) { return param.param.name; });
 
 TEST_F(PinFunctions, HandlesOfTheWrongKindAreRefused) {
     const AppToken t = AddAppToken("Tok");

@@ -40,6 +40,26 @@ TEST_F(SoftTokenFiles, CreateRefusesNamesAndIdsInUse) {
     EXPECT_EQ(1, exists);
 }
 
+// The token has room for 1 MiB of files in all; beyond it (a size near
+// 4 GiB among them) the answer is CKR_DEVICE_MEMORY and nothing is made.
+TEST_F(SoftTokenFiles, CreateBeyondTheTokensRoomIsRefused) {
+    const uint32_t room = 1024 * 1024;
+    for (const uint32_t size : {0xFFFFFFFFu, 0xFFFFFF00u, 0x80000000u, room + 1}) {
+        EXPECT_EQ(CKR_DEVICE_MEMORY, Create("big", 0xEF01, size)) << std::hex << size;
+    }
+    ASSERT_EQ(CKR_OK, Create("most", 0xEF01, room - 10));
+    EXPECT_EQ(CKR_DEVICE_MEMORY, Create("more", 0xEF02, 11));
+    ASSERT_EQ(CKR_OK, Create("rest", 0xEF02, 10));
+    EXPECT_EQ(CKR_DEVICE_MEMORY, Create("one", 0xEF03, 1));
+    EXPECT_EQ(CKR_OK, Create("empty", 0xEF03, 0));
+    // Room again once a file is gone.
+    ASSERT_EQ(CKR_OK, aux->AuxDeleteFile(slot, Padded("rest").c_str()));
+    EXPECT_EQ(CKR_OK, Create("one", 0xEF04, 1));
+    CK_BYTE exists = 1;
+    ASSERT_EQ(CKR_OK, aux->AuxFileExists(slot, Padded("big").c_str(), &exists));
+    EXPECT_EQ(0, exists);
+}
+
 TEST_F(SoftTokenFiles, ReadAndWriteStayInsideTheFile) {
     ASSERT_EQ(CKR_OK, Create("data", 0xEF01, 8));
     std::string name = Padded("data");

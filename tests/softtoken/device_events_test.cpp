@@ -31,6 +31,17 @@ protected:
         while (SoftTokenJournalSize() == 0) std::this_thread::yield();
         return f;
     }
+
+    // A wait expected to end by itself; one still blocked after a long while
+    // is cancelled, so a wrong answer fails the test instead of hanging it.
+    WaitResult WaitBounded() {
+        auto f = StartWait();
+        if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the wait did not end";
+            aux->AuxCancelWaitForDevEvent();
+        }
+        return f.get();
+    }
 };
 
 TEST_F(SoftTokenEvents, InsertionEndsTheWait) {
@@ -76,6 +87,50 @@ TEST_F(SoftTokenEvents, OtherCallsRunWhileAWaitIsPending) {
     EXPECT_EQ(std::future_status::timeout, f.wait_for(std::chrono::milliseconds(0)));
     ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
     EXPECT_EQ(CKR_FUNCTION_CANCELED, f.get().rv);
+}
+
+// A cancel made while nobody waits is kept for the next wait, which ends at
+// once: a thread that is between two waits at shutdown does not block.
+TEST_F(SoftTokenEvents, ACancelWithNoWaiterEndsTheNextWaitAtOnce) {
+    ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
+    EXPECT_EQ(CKR_FUNCTION_CANCELED, WaitBounded().rv);
+    // Only the next one: the wait after it blocks again until an event.
+    auto f = StartWait();
+    EXPECT_EQ(std::future_status::timeout, f.wait_for(std::chrono::milliseconds(20)));
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    EXPECT_EQ(CKR_OK, f.get().rv);
+}
+
+// Events that happen while nobody waits come with the next waits, one by
+// one, oldest first.
+TEST_F(SoftTokenEvents, EventsBetweenWaitsAreReportedInOrder) {
+    auto first = StartWait();
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    EXPECT_EQ(2, first.get().event);
+    // Nobody waits now.
+    SoftTokenSpec back{"Back", "", "1", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(slot, &back));
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    const CK_SLOT_ID other = SoftTokenAddSlot();
+    SoftTokenSpec spec{"Other", "", "2", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(other, &spec));
+    const struct {
+        CK_SLOT_ID slot;
+        CK_BYTE event;
+        const char* name;
+    } expected[] = {{slot, 1, "Back"}, {slot, 2, "Back"}, {other, 1, "Other"}};
+    for (const auto& x : expected) {
+        const WaitResult r = WaitBounded();
+        ASSERT_EQ(CKR_OK, r.rv);
+        EXPECT_EQ(x.slot, r.slot);
+        EXPECT_EQ(x.event, r.event);
+        EXPECT_STREQ(x.name, r.name);
+    }
+    // All reported: the next wait blocks.
+    auto last = StartWait();
+    EXPECT_EQ(std::future_status::timeout, last.wait_for(std::chrono::milliseconds(20)));
+    ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
+    EXPECT_EQ(CKR_FUNCTION_CANCELED, last.get().rv);
 }
 
 TEST_F(SoftTokenEvents, ShortNameBufferGetsOnlyTheLength) {

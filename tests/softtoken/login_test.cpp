@@ -93,5 +93,18 @@ TEST_F(SoftTokenTest, AdministratorLoginNeedsNoReadOnlySession) {
     EXPECT_EQ(CK_TRUE, SoftTokenAdminVerified(slot));
 }
 
+// The administrator's verification through the aux table is a login of the
+// token as well: C_Logout on any session ends it and answers CKR_OK.
+TEST_F(SoftTokenTest, LogoutEndsAnAdministratorVerification) {
+    CK_SESSION_HANDLE ro = Open(false);
+    CK_ULONG retries = 0;
+    ASSERT_EQ(CKR_OK, aux->AuxVerifyPin(slot, kPinRefAdmin, Bytes(kAdminPin),
+                                        std::string(kAdminPin).size(), &retries));
+    ASSERT_EQ(CK_TRUE, SoftTokenAdminVerified(slot));
+    EXPECT_EQ(CKR_OK, p11->C_Logout(ro));
+    EXPECT_EQ(CK_FALSE, SoftTokenAdminVerified(slot));
+    EXPECT_EQ(CKR_USER_NOT_LOGGED_IN, p11->C_Logout(ro)) << "nothing left to end";
+}
+
 }  // namespace
 }  // namespace softtoken_test

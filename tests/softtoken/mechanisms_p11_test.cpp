@@ -1,5 +1,6 @@
 // The token's mechanisms through its PKCS#11 face, with the templates and
 // buffers the library uses.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -42,6 +43,17 @@ private:
     std::vector<Buffer> values_;
     std::vector<CK_ATTRIBUTE> rows_;
 };
+
+// The PKCS#1 type 1 block the library builds for a 1024-bit key:
+// 00 01 FF..FF 00 data.
+Buffer Type1Block(const Buffer& data) {
+    Buffer block(128, 0xFF);
+    block[0] = 0x00;
+    block[1] = 0x01;
+    block[128 - data.size() - 1] = 0x00;
+    std::memcpy(block.data() + 128 - data.size(), data.data(), data.size());
+    return block;
+}
 
 Buffer Random(size_t n) {
     Buffer b(n);
@@ -171,13 +183,8 @@ TEST_F(SoftTokenMechanisms, RsaKeyPairAndAnImportedPrivateKey) {
     const Buffer n = Attribute(pub, CKA_MODULUS);
     ASSERT_EQ(128u, n.size());
 
-    // The PKCS#1 type 1 block the library builds: 00 01 FF..FF 00 data.
     const Buffer digestInfo = Random(35);
-    Buffer block(128, 0xFF);
-    block[0] = 0x00;
-    block[1] = 0x01;
-    block[128 - 36] = 0x00;
-    std::memcpy(block.data() + 128 - 35, digestInfo.data(), 35);
+    const Buffer block = Type1Block(digestInfo);
     Buffer sig;
     ASSERT_EQ(CKR_OK, Sign(CKM_VENDOR_RSA_SHA1, priv, block, sig));
     EXPECT_EQ(128u, sig.size());
@@ -264,6 +271,133 @@ TEST_F(SoftTokenMechanisms, SessionKeyEncryptsInPartsAndDecryptsWithTheSameObjec
     EXPECT_EQ(CKR_MECHANISM_INVALID, p11->C_EncryptInit(session, &sm1, key));
     CK_MECHANISM ecb{CKM_VENDOR_SM4_ECB, nullptr, 0};
     EXPECT_EQ(CKR_DATA_LEN_RANGE, Crypt(true, ecb, key, Random(17), back));
+}
+
+// What outside PKCS#11 clients ask before they use a mechanism.
+TEST_F(SoftTokenMechanisms, MechanismInfoGivesFunctionsAndKeySizes) {
+    struct Case {
+        CK_MECHANISM_TYPE mechanism;
+        CK_RV rv;
+        CK_FLAGS flags;
+        CK_ULONG minKey;
+        CK_ULONG maxKey;
+    };
+    const Case cases[] = {
+        {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, CKF_GENERATE_KEY_PAIR, 512, 4096},
+        {CKM_RSA_PKCS, CKR_OK, CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY, 512, 4096},
+        {CKM_VENDOR_RSA_SHA1, CKR_OK, CKF_SIGN | CKF_VERIFY, 512, 4096},
+        {CKM_VENDOR_SM2_KEY_PAIR_GEN, CKR_OK, CKF_GENERATE_KEY_PAIR, 256, 256},
+        {CKM_VENDOR_SM2_SM3, CKR_OK, CKF_SIGN | CKF_VERIFY, 256, 256},
+        {CKM_VENDOR_SM2_ENCRYPT, CKR_OK, CKF_ENCRYPT | CKF_DECRYPT, 256, 256},
+        {CKM_AES_CBC_PAD, CKR_OK, CKF_ENCRYPT | CKF_DECRYPT, 16, 32},
+        {CKM_DES3_ECB, CKR_OK, CKF_ENCRYPT | CKF_DECRYPT, 16, 24},
+        {CKM_VENDOR_SM4_CBC, CKR_OK, CKF_ENCRYPT | CKF_DECRYPT, 16, 16},
+        {CKM_VENDOR_SM1_ECB, CKR_MECHANISM_INVALID, 0, 0, 0},
+        {CKM_SHA256, CKR_MECHANISM_INVALID, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mechanism);
+        CK_MECHANISM_INFO info{};
+        ASSERT_EQ(c.rv, p11->C_GetMechanismInfo(slot, c.mechanism, &info));
+        EXPECT_EQ(c.flags, info.flags);
+        EXPECT_EQ(c.minKey, info.ulMinKeySize);
+        EXPECT_EQ(c.maxKey, info.ulMaxKeySize);
+    }
+}
+
+// The attributes every key answers, with the values PKCS#11 gives them when
+// the key's creator left them out.
+TEST_F(SoftTokenMechanisms, KeysAnswerTheStandardAttributesWithDefaults) {
+    CK_OBJECT_HANDLE rsaPub = 0, rsaPriv = 0, sm2Pub = 0, sm2Priv = 0;
+    GenerateRsa(rsaPub, rsaPriv);
+    GenerateSm2(sm2Pub, sm2Priv);
+    Template kt;
+    kt.Ulong(CKA_CLASS, CKO_SECRET_KEY).Ulong(CKA_KEY_TYPE, CKK_VENDOR_SM4).Add(CKA_VALUE, Random(16));
+    CK_OBJECT_HANDLE secret = 0;
+    ASSERT_EQ(CKR_OK, p11->C_CreateObject(session, kt.Rows(), kt.Count(), &secret));
+
+    struct Case {
+        const char* what;
+        CK_OBJECT_HANDLE key;
+        CK_ATTRIBUTE_TYPE type;
+        bool value;
+    };
+    const Case cases[] = {
+        {"RSA public", rsaPub, CKA_WRAP, false},
+        {"RSA public", rsaPub, CKA_DERIVE, false},
+        {"RSA public", rsaPub, CKA_ENCRYPT, true},
+        {"RSA public", rsaPub, CKA_VERIFY_RECOVER, false},
+        {"RSA private", rsaPriv, CKA_UNWRAP, false},
+        {"RSA private", rsaPriv, CKA_DERIVE, false},
+        {"RSA private", rsaPriv, CKA_EXTRACTABLE, false},
+        {"RSA private", rsaPriv, CKA_ALWAYS_AUTHENTICATE, false},
+        {"RSA private", rsaPriv, CKA_SIGN, true},
+        {"RSA private", rsaPriv, CKA_SIGN_RECOVER, false},
+        {"RSA private", rsaPriv, CKA_NEVER_EXTRACTABLE, true},
+        {"SM2 public", sm2Pub, CKA_WRAP, false},
+        {"SM2 private", sm2Priv, CKA_UNWRAP, false},
+        {"SM2 private", sm2Priv, CKA_ALWAYS_AUTHENTICATE, false},
+        {"SM2 private", sm2Priv, CKA_LOCAL, true},
+        {"session key", secret, CKA_WRAP, false},
+        {"session key", secret, CKA_UNWRAP, false},
+        {"session key", secret, CKA_DERIVE, false},
+        {"session key", secret, CKA_EXTRACTABLE, false},
+        {"session key", secret, CKA_DECRYPT, true},
+        {"session key", secret, CKA_LOCAL, false},
+        {"session key", secret, CKA_ALWAYS_SENSITIVE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " 0x" << std::hex << c.type);
+        CK_RV rv = CKR_GENERAL_ERROR;
+        const Buffer value = Attribute(c.key, c.type, &rv);
+        ASSERT_EQ(CKR_OK, rv);
+        EXPECT_EQ(Buffer{CK_BYTE(c.value ? CK_TRUE : CK_FALSE)}, value);
+    }
+
+    // The mechanisms that work with each key's type.
+    const struct {
+        CK_OBJECT_HANDLE key;
+        CK_MECHANISM_TYPE in;
+        CK_MECHANISM_TYPE out;
+    } allowed[] = {{rsaPriv, CKM_RSA_PKCS, CKM_VENDOR_SM2_SM3},
+                   {sm2Pub, CKM_VENDOR_SM2_ENCRYPT, CKM_RSA_PKCS},
+                   {secret, CKM_VENDOR_SM4_CBC_PAD, CKM_AES_CBC}};
+    for (const auto& a : allowed) {
+        const Buffer bytes = Attribute(a.key, CKA_ALLOWED_MECHANISMS);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(0u, bytes.size() % sizeof(CK_MECHANISM_TYPE));
+        std::vector<CK_MECHANISM_TYPE> list(bytes.size() / sizeof(CK_MECHANISM_TYPE));
+        std::memcpy(list.data(), bytes.data(), bytes.size());
+        EXPECT_NE(list.end(), std::find(list.begin(), list.end(), a.in)) << std::hex << a.in;
+        EXPECT_EQ(list.end(), std::find(list.begin(), list.end(), a.out)) << std::hex << a.out;
+    }
+}
+
+// CKM_RSA_PKCS signs what the caller gives (a DigestInfo) in a type 1 block.
+TEST_F(SoftTokenMechanisms, RsaPkcsSignsAndVerifiesTheCallersData) {
+    CK_OBJECT_HANDLE pub = 0, priv = 0;
+    GenerateRsa(pub, priv);
+    const Buffer data = Random(35);
+    Buffer sig;
+    ASSERT_EQ(CKR_OK, Sign(CKM_RSA_PKCS, priv, data, sig));
+    EXPECT_EQ(128u, sig.size());
+    EXPECT_EQ(CKR_OK, Verify(CKM_RSA_PKCS, pub, data, sig));
+    Buffer other = data;
+    other[0] ^= 1;
+    EXPECT_EQ(CKR_SIGNATURE_INVALID, Verify(CKM_RSA_PKCS, pub, other, sig));
+    EXPECT_EQ(CKR_DATA_LEN_RANGE, Sign(CKM_RSA_PKCS, priv, Random(118), sig));
+    // The same signature as the bare private-key operation on the block.
+    Buffer raw;
+    ASSERT_EQ(CKR_OK, Sign(CKM_VENDOR_RSA_SHA1, priv, Type1Block(data), raw));
+    ASSERT_EQ(CKR_OK, Sign(CKM_RSA_PKCS, priv, data, sig));
+    EXPECT_EQ(raw, sig);
+
+    // Multi-part signing is not there; the failed step ends the operation.
+    CK_MECHANISM m{CKM_RSA_PKCS, nullptr, 0};
+    ASSERT_EQ(CKR_OK, p11->C_SignInit(session, &m, priv));
+    EXPECT_EQ(CKR_FUNCTION_NOT_SUPPORTED,
+              p11->C_SignUpdate(session, const_cast<CK_BYTE*>(data.data()), data.size()));
+    EXPECT_EQ(CKR_OK, Sign(CKM_RSA_PKCS, priv, data, sig));
 }
 
 }  // namespace
