@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
 
+#include "token/active_operation.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 #include "token/module_binding.h"
@@ -18,15 +21,45 @@ void Check(CK_RV rv) {
 // The module's input arguments are non-const in PKCS#11 but only read.
 CK_BYTE* In(const CK_BYTE* data) { return const_cast<CK_BYTE*>(data); }
 
+// How often each slot's sessions were abandoned. It has a mutex of its own
+// (sessions are also used outside the exported functions, in tests) and is
+// never destroyed, since sessions still end during exit.
+struct SlotEpochs {
+    std::mutex mutex;
+    std::map<CK_SLOT_ID, unsigned long long> counts;
+};
+
+SlotEpochs& Epochs() {
+    static SlotEpochs* const epochs = new SlotEpochs;
+    return *epochs;
+}
+
+unsigned long long EpochOf(CK_SLOT_ID slotId) {
+    SlotEpochs& epochs = Epochs();
+    std::lock_guard<std::mutex> lock(epochs.mutex);
+    const auto it = epochs.counts.find(slotId);
+    return it == epochs.counts.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
-    : functionList_(GetP11FunctionList()), slotId_(slotId) {
+    : functionList_(GetP11FunctionList()), slotId_(slotId), epoch_(EpochOf(slotId)) {
     const CK_FLAGS flags = readOnly ? CKF_SERIAL_SESSION : (CKF_SERIAL_SESSION | CKF_RW_SESSION);
     Check(functionList_->C_OpenSession(slotId_, flags, nullptr, nullptr, &handle_));
 }
 
-P11Session::~P11Session() { static_cast<void>(functionList_->C_CloseSession(handle_)); }
+P11Session::~P11Session() {
+    if (epoch_ == EpochOf(slotId_)) {
+        static_cast<void>(functionList_->C_CloseSession(handle_));
+    }
+}
+
+void P11Session::AbandonSessionsOfSlot(CK_SLOT_ID slotId) {
+    SlotEpochs& epochs = Epochs();
+    std::lock_guard<std::mutex> lock(epochs.mutex);
+    ++epochs.counts[slotId];
+}
 
 void P11Session::EncryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
     Check(functionList_->C_EncryptInit(handle_, mechanism, key));
@@ -148,7 +181,10 @@ void P11Session::ReadValueOut(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, C
 void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
                              std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
-    Check(functionList_->C_FindObjectsInit(handle_, attributes, count));
+    // A search the module kept active (its C_FindObjectsFinal failed, or its
+    // C_FindObjectsInit was carried out but reported failed) is ended first.
+    InitEndingActive([&] { Check(functionList_->C_FindObjectsInit(handle_, attributes, count)); },
+                     [&] { static_cast<void>(functionList_->C_FindObjectsFinal(handle_)); });
 
     std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
     CK_ULONG foundCount = 0;

@@ -16,19 +16,26 @@ char* Str(const std::string& s) { return const_cast<char*>(s.c_str()); }
 
 class DeviceFunctions : public DeviceApiTest {};
 
-TEST_F(DeviceFunctions, NothingIsKnownBeforeTheFirstEnumeration) {
+TEST_F(DeviceFunctions, ConnectingByAStoredNameEnumeratesOnce) {
+    // A fresh process that connects by a name it kept, with no enumeration.
     const CK_SLOT_ID slot = AddToken("Tok");
     DEVHANDLE dev = reinterpret_cast<DEVHANDLE>(0x1);
-    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok"), &dev));
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Other"), &dev));
     EXPECT_EQ(reinterpret_cast<DEVHANDLE>(0x1), dev) << "*phDev is not written on failure";
-    EXPECT_EQ(0u, CountJournal("AuxGetSlotName")) << "connecting makes no module call";
+    EXPECT_EQ(1u, CountJournal("AuxGetSlotName")) << "one enumeration for a name not yet known";
 
-    EXPECT_EQ(std::vector<std::string>{"Tok"}, EnumDev());
     dev = Connect("Tok");
     ASSERT_NE(nullptr, dev);
     DEVINFO info;
     EXPECT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
     EXPECT_TRUE(HasDevice(slot));
+    SoftTokenClearJournal();
+    Connect("Tok");
+    EXPECT_EQ(0u, SoftTokenJournalSize()) << "a known name needs no module call";
+
+    SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
+    EXPECT_EQ(SAR_MEMORYERR, SKF_ConnectDev(Str("Other"), &dev))
+        << "the enumeration's failure is the answer";
 }
 
 TEST_F(DeviceFunctions, AHandleHeldBeforeTheFirstEnumerationOfTheProcessFailsWithSlotIdInvalid) {
@@ -106,12 +113,13 @@ TEST_F(DeviceFunctions, AFailingEnumerationLeavesNoDeviceNames) {
     ULONG size = 0;
     SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
     EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_EnumDev(TRUE, nullptr, &size));
-    DEVHANDLE dev = nullptr;
-    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok"), &dev));
     SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
     EXPECT_EQ(SAR_MEMORYERR, SKF_EnumDev(TRUE, nullptr, &size));
-    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok2"), &dev));
-    ASSERT_EQ(2u, EnumDev().size());
+    {
+        boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
+        EXPECT_TRUE(GetApiContext().DeviceNameSet.empty());
+    }
+    // Connecting enumerates again.
     EXPECT_NE(nullptr, Connect("Tok2"));
 }
 
@@ -169,8 +177,9 @@ TEST_F(DeviceFunctions, DevInfoFailureLeavesTheStructureUntouched) {
     std::memset(&info, 0xA5, sizeof(info));
     SoftTokenFailNext("C_GetTokenInfo", CKR_DEVICE_REMOVED);
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_GetDevInfo(dev, &info));
+    // The lookup's slot name cannot be read: no slot has the name.
     SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
-    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_GetDevInfo(dev, &info));
+    EXPECT_EQ(static_cast<ULONG>(CKR_SLOT_ID_INVALID), SKF_GetDevInfo(dev, &info));
     const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
     for (std::size_t i = 0; i < sizeof(info); ++i) {
         ASSERT_EQ(0xA5, bytes[i]) << "byte " << i;
