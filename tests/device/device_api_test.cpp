@@ -140,6 +140,64 @@ TEST_F(DeviceFunctions, LookupMatchesTheWholeName) {
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("A"), &wrongCase));
 }
 
+TEST_F(DeviceFunctions, ASlotWhoseNameCannotBeReadIsNoMatch) {
+    AddToken("First");
+    const CK_SLOT_ID second = AddToken("Second");
+    EnumDev();
+    DEVHANDLE dev = Connect("Second");
+    DEVINFO info;
+    // The first slot's name: its token is going.
+    SoftTokenFailNext("AuxGetSlotName", CKR_TOKEN_NOT_PRESENT);
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    EXPECT_TRUE(HasDevice(second));
+    DEVHANDLE first = Connect("First");
+    SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
+    EXPECT_EQ(static_cast<ULONG>(CKR_SLOT_ID_INVALID), SKF_GetDevInfo(first, &info));
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(first, &info));
+}
+
+// Answers that say the sessions are gone drop the Device the call used, so
+// that the next call makes it afresh; other failures keep it.
+TEST_F(DeviceFunctions, ADeviceWhoseSessionsAreGoneIsMadeAfresh) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    BYTE random[8];
+    const struct {
+        CK_RV value;
+        bool dropped;
+    } answers[] = {{CKR_SESSION_HANDLE_INVALID, true}, {CKR_SESSION_CLOSED, true},
+                   {CKR_DEVICE_REMOVED, true},         {CKR_TOKEN_NOT_PRESENT, true},
+                   {CKR_DEVICE_ERROR, false},          {CKR_SESSION_COUNT, false}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.value);
+        ASSERT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+        ASSERT_TRUE(HasDevice(slot));
+        SoftTokenFailNext("C_GenerateRandom", answer.value);
+        EXPECT_NE(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+        EXPECT_EQ(!answer.dropped, HasDevice(slot));
+    }
+
+    // Pulled out and put back: the call that meets the dead session fails,
+    // and its sessions, which the module ended, are not closed again.
+    ASSERT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+    SoftTokenClearJournal();
+    EXPECT_EQ(static_cast<ULONG>(CKR_SESSION_HANDLE_INVALID),
+              SKF_GenRandom(dev, random, sizeof(random)));
+    EXPECT_FALSE(HasDevice(slot));
+    EXPECT_EQ(0u, CountJournal("C_CloseSession"));
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+
+    // The enumeration finds such a Device too.
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+    EXPECT_EQ(std::vector<std::string>{"Tok"}, EnumDev());
+    EXPECT_FALSE(HasDevice(slot));
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+    EnumDev();
+    EXPECT_TRUE(HasDevice(slot)) << "a live Device stays";
+}
+
 TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
     AddToken("Tok", "My Label", "0123456789ABCDEF");
     EnumDev();
