@@ -162,16 +162,16 @@ ULONG EncryptWithSessionKey(Road& r) {
     return rc != SAR_OK ? rc : closed;
 }
 
-ULONG CreateFile(Road& r) {
+ULONG MakeFile(Road& r) {
     return SKF_CreateFile(r.app, Str(kFileName), 32, SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT);
 }
 
-ULONG WriteFile(Road& r) {
+ULONG WriteTheFile(Road& r) {
     return SKF_WriteFile(r.app, Str(kFileName), 0, const_cast<BYTE*>(kSm4Cipher),
                          sizeof(kSm4Cipher));
 }
 
-ULONG ReadFile(Road& r) {
+ULONG ReadTheFile(Road& r) {
     BYTE data[16] = {};
     ULONG length = sizeof(data);
     STEP_CALL(SKF_ReadFile(r.app, Str(kFileName), 0, sizeof(data), data, &length));
@@ -222,9 +222,9 @@ const Step kRoad[] = {
     {"sign with RSA", SignRsa},
     {"decrypt with RSA", DecryptRsa},
     {"encrypt with a session key", EncryptWithSessionKey},
-    {"create a file", CreateFile},
-    {"write the file", WriteFile},
-    {"read the file", ReadFile},
+    {"create a file", MakeFile},
+    {"write the file", WriteTheFile},
+    {"read the file", ReadTheFile},
     {"close everything", CloseEverything},
 };
 
