@@ -196,6 +196,9 @@ TEST_F(DeviceFunctions, ADeviceWhoseSessionsAreGoneIsMadeAfresh) {
     EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
     EnumDev();
     EXPECT_TRUE(HasDevice(slot)) << "a live Device stays";
+    SoftTokenFailNext("C_GetSessionInfo", CKR_DEVICE_ERROR);
+    EnumDev();
+    EXPECT_TRUE(HasDevice(slot)) << "a failure that says nothing of the session";
 }
 
 TEST_F(DeviceFunctions, DevInfoWritesOnlyLabelSerialAndAuthAlgorithm) {
