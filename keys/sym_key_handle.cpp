@@ -127,7 +127,13 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength) {
 void CloseCryptoHandle(HANDLE handle) {
     CryptoHandle& object = CheckCryptoHandle(handle);
     if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object.value)) {
-        RegistryOf(*key).CloseKey(key->serial);
+        // A key its device's registry no longer holds went with the Device
+        // it was made on (the token was pulled out, or the application made
+        // anew): there is nothing left to close, and the handle goes.
+        SessionKeyRegistry& registry = RegistryOf(*key);
+        if (registry.HasKey(key->serial)) {
+            registry.CloseKey(key->serial);
+        }
     }
     FreeCryptoHandle(&object);
 }

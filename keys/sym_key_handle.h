@@ -52,9 +52,10 @@ void SymDecryptUpdate(HANDLE hKey, const BYTE* input, CK_ULONG inputLength, BYTE
 void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
 
 // Closes a crypto handle: for a key handle the session key is closed on its
-// device first (a failure is thrown and the handle stays allocated); then
-// the handle object and its held value are freed. A null or foreign handle
-// fails with CKR_ARGUMENTS_BAD.
+// device first (a failure is thrown and the handle stays allocated; a key
+// that went with its Device needs no closing); then the handle object and
+// its held value are freed. A null or foreign handle fails with
+// CKR_ARGUMENTS_BAD.
 void CloseCryptoHandle(HANDLE handle);
 
 // Closes a key handle that never reached a caller (a temporary key, or the

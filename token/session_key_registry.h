@@ -34,6 +34,7 @@ public:
     uint32_t AddKey(SessionKeyAlg alg, const CK_BYTE* key, CK_ULONG keyLength);
     // The key of that serial; none: CKR_OBJECT_HANDLE_INVALID.
     MidSessionKey& FindKey(uint32_t serial);
+    bool HasKey(uint32_t serial) const { return keys_.count(serial) != 0; }
     std::size_t KeyCount() const { return keys_.size(); }
 
     // The cipher calls of the key of that serial (CKR_OBJECT_HANDLE_INVALID

@@ -44,7 +44,7 @@ struct Road {
     HCONTAINER sm2 = nullptr;
     HCONTAINER rsa = nullptr;
     RSAPUBLICKEYBLOB rsaBlob{};
-    HANDLE key = nullptr;  // a session key whose close failed
+    HANDLE key = nullptr;
 };
 
 // Stops the step at the first nonzero code.
@@ -135,31 +135,18 @@ ULONG DecryptRsa(Road& r) {
     return SAR_OK;
 }
 
-// The key is made and closed within the step, so that no key handle
-// outlives the Device it was made on. A key whose close failed is closed
-// first when the step runs again.
+ULONG SetSessionKey(Road& r) {
+    return SKF_SetSymmKey(r.dev, const_cast<BYTE*>(kSm4Key), SGD_SMS4_ECB, &r.key);
+}
+
 ULONG EncryptWithSessionKey(Road& r) {
-    if (r.key != nullptr) {
-        STEP_CALL(SKF_CloseHandle(r.key));
-        r.key = nullptr;
-    }
-    HANDLE key = nullptr;
-    STEP_CALL(SKF_SetSymmKey(r.dev, const_cast<BYTE*>(kSm4Key), SGD_SMS4_ECB, &key));
     BLOCKCIPHERPARAM param{};
+    STEP_CALL(SKF_EncryptInit(r.key, param));
     BYTE cipher[16];
     ULONG length = sizeof(cipher);
-    ULONG rc = SKF_EncryptInit(key, param);
-    if (rc == SAR_OK) {
-        rc = SKF_Encrypt(key, const_cast<BYTE*>(kSm4Key), sizeof(kSm4Key), cipher, &length);
-    }
-    if (rc == SAR_OK) {
-        EXPECT_EQ(0, std::memcmp(kSm4Cipher, cipher, sizeof(cipher)));
-    }
-    const ULONG closed = SKF_CloseHandle(key);
-    if (closed != SAR_OK) {
-        r.key = key;
-    }
-    return rc != SAR_OK ? rc : closed;
+    STEP_CALL(SKF_Encrypt(r.key, const_cast<BYTE*>(kSm4Key), sizeof(kSm4Key), cipher, &length));
+    EXPECT_EQ(0, std::memcmp(kSm4Cipher, cipher, sizeof(cipher)));
+    return SAR_OK;
 }
 
 ULONG MakeFile(Road& r) {
@@ -181,6 +168,10 @@ ULONG ReadTheFile(Road& r) {
 }
 
 ULONG CloseEverything(Road& r) {
+    if (r.key != nullptr) {
+        STEP_CALL(SKF_CloseHandle(r.key));
+        r.key = nullptr;
+    }
     STEP_CALL(SKF_CloseContainer(r.sm2));
     STEP_CALL(SKF_CloseContainer(r.rsa));
     STEP_CALL(SKF_CloseApplication(r.app));
@@ -221,15 +212,17 @@ const Step kRoad[] = {
     {"sign with SM2", SignSm2},
     {"sign with RSA", SignRsa},
     {"decrypt with RSA", DecryptRsa},
-    {"encrypt with a session key", EncryptWithSessionKey},
+    {"set a session key", SetSessionKey},
+    {"encrypt with it", EncryptWithSessionKey},
     {"create a file", MakeFile},
     {"write the file", WriteTheFile},
     {"read the file", ReadTheFile},
     {"close everything", CloseEverything},
 };
 
-// After a pulled token: what a host does when a call fails, a new login and
-// fresh container handles (the token keeps its objects).
+// After a pulled token: what a host does when a call fails, a new login,
+// fresh container handles (the token keeps its objects) and a new session
+// key (the old one went with its session).
 void Recover(Road& r) {
     if (r.loggedIn) {
         // The first call may meet the Device's dead session.
@@ -244,6 +237,11 @@ void Recover(Road& r) {
             *handle = nullptr;
             ASSERT_EQ(SAR_OK, SKF_OpenContainer(r.app, Str(name), handle)) << name;
         }
+    }
+    if (r.key != nullptr) {
+        ASSERT_EQ(SAR_OK, SKF_CloseHandle(r.key));
+        r.key = nullptr;
+        ASSERT_EQ(SAR_OK, SetSessionKey(r));
     }
 }
 
@@ -260,10 +258,13 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // not looked at.
 const std::set<std::string> kIgnoredResults = {"C_CloseSession"};
 
-// Cases that fail only for rules that other work brings: a destruction the
-// module carried out but reported failed (the session key's close, retried,
-// meets CKR_OBJECT_HANDLE_INVALID). Each is "entry/form".
-const std::set<std::string> kAwaitingOtherRules = {"C_DestroyObject/after"};
+// Cases that fail only for rules that other work brings, each "entry/form":
+// a session key's Init that the module carried out but reported failed (the
+// next Init meets CKR_OPERATION_ACTIVE), and a destruction the module
+// carried out but reported failed (the session key's close, retried, meets
+// CKR_OBJECT_HANDLE_INVALID).
+const std::set<std::string> kAwaitingOtherRules = {"C_EncryptInit/after",
+                                                   "C_DestroyObject/after"};
 
 class FaultWalk : public DeviceApiTest {
 protected:

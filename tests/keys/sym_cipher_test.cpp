@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "keys/crypto_handle.h"
 #include "skf.h"
 #include "softtoken/softtoken_control.h"
 #include "tests/keys/container_test_support.h"
@@ -311,9 +310,8 @@ TEST_F(SymCipherTest, KeyOfAnEarlierDeviceIsUnknown) {
     Enumerate();
     EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, SKF_EncryptInit(h, Param(Bytes(16, 0), 0)));
     EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, SKF_Encrypt(h, in.data(), 16, out.data(), &length));
-    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, SKF_CloseHandle(h));
-    // The handle stays allocated after the failed close; nothing else frees it.
-    FreeCryptoHandle(&CheckCryptoHandle(h));
+    // The key went with its Device: closing the handle frees it.
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
 }
 
 }  // namespace
