@@ -3,7 +3,21 @@
 #include <cstdint>
 #include <exception>
 
+#include "device/device_registry.h"
+
 namespace api_frame_detail {
+
+void BeginCall() noexcept {
+    if (DeviceRegistry* registry = MadeDeviceRegistry()) {
+        registry->BeginCall();
+    }
+}
+
+void EndFailedCall(const CkException& e) noexcept {
+    if (DeviceRegistry* registry = MadeDeviceRegistry()) {
+        registry->EndFailedCall(GetCkErrNo(e));
+    }
+}
 
 ULONG MapCurrentFailure(const CallPinInfo* pinInfo) noexcept {
     try {

@@ -12,6 +12,11 @@
 // (MapCkError, or MapPinError for the PIN functions) when its value fits 32
 // bits, else kWideResultCode; any other exception as SAR_UNKNOWNERR. Nothing escapes it. The operation must not call an exported
 // function or take ApiMutex itself.
+//
+// A failure that says the module's sessions are gone (the token was pulled
+// out, and maybe put back) drops the Devices the operation looked up, still
+// under ApiMutex, so that the next call makes them afresh
+// (DeviceRegistry::EndFailedCall).
 #pragma once
 
 #include <utility>
@@ -36,13 +41,24 @@ namespace api_frame_detail {
 // pinInfo is null outside the PIN functions.
 ULONG MapCurrentFailure(const CallPinInfo* pinInfo) noexcept;
 
+// The device registry's bookkeeping of the call, under ApiMutex; nothing is
+// made when the registry is not.
+void BeginCall() noexcept;
+void EndFailedCall(const CkException& e) noexcept;
+
 template <class Operation>
 ULONG Run(Operation&& operation, const CallPinInfo* pinInfo) noexcept {
     try {
         // Taking the mutex is inside the protected region: a failure to take
         // it is a failure of the call.
         boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
-        std::forward<Operation>(operation)();
+        BeginCall();
+        try {
+            std::forward<Operation>(operation)();
+        } catch (const CkException& e) {
+            EndFailedCall(e);
+            throw;
+        }
         return SAR_OK;
     } catch (...) {
         // The guard was destroyed while the exception left the try block:

@@ -26,6 +26,11 @@ void RefreshDeviceNames(char* buffer, ApiContext& context, ULONG* size) {
 }
 
 void ConnectDevice(ApiContext& context, const char* name, DEVHANDLE* out) {
+    // A name the last enumeration did not find (a fresh process connecting by
+    // a stored name, a token inserted since) is looked for once more.
+    if (context.DeviceNameSet.count(name) == 0) {
+        EnumerateIntoNameSet(context);
+    }
     if (context.DeviceNameSet.count(name) == 0) {
         ThrowCkError(SAR_DEVICE_REMOVED);
     }

@@ -19,8 +19,10 @@
 void RefreshDeviceNames(char* buffer, ApiContext& context, ULONG* size);
 
 // A new DeviceHandle for name when DeviceNameSet holds it (whole-string
-// comparison), stored in *out; else SAR_DEVICE_REMOVED is thrown and *out is
-// not written. No module call.
+// comparison), stored in *out. A name it does not hold is looked for in one
+// more enumeration (whose failure is thrown); still absent, SAR_DEVICE_REMOVED
+// is thrown. *out is written only on success. No module call for a name the
+// set holds.
 void ConnectDevice(ApiContext& context, const char* name, DEVHANDLE* out);
 
 // Enumerates the devices into DeviceNameSet, then *state := 1 when it holds

@@ -1,16 +1,33 @@
 #include "device/device_registry.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "token/ck_exception.h"
 #include "token/module_binding.h"
 
+namespace {
+
+// The registry once its constructor has run, until its destructor.
+std::atomic<DeviceRegistry*> madeRegistry{nullptr};
+
+}  // namespace
+
+bool IsSessionGone(unsigned long value) {
+    return value == CKR_SESSION_HANDLE_INVALID || value == CKR_SESSION_CLOSED ||
+           value == CKR_DEVICE_REMOVED || value == CKR_TOKEN_NOT_PRESENT;
+}
+
 DeviceRegistry::DeviceRegistry() {
     GetP11FunctionList();
     GetAuxFunctionList();
+    madeRegistry = this;
 }
 
-DeviceRegistry::~DeviceRegistry() { Clear(); }
+DeviceRegistry::~DeviceRegistry() {
+    madeRegistry = nullptr;
+    Clear();
+}
 
 void DeviceRegistry::EnumerateSlots(std::vector<std::string>& names) {
     CK_FUNCTION_LIST_PTR list = GetP11FunctionList();
@@ -39,27 +56,52 @@ void DeviceRegistry::EnumerateSlots(std::vector<std::string>& names) {
 
 void DeviceRegistry::Prune() {
     for (auto it = devices_.begin(); it != devices_.end();) {
-        if (std::find(slots_.begin(), slots_.end(), it->first) == slots_.end()) {
-            it = devices_.erase(it);
+        // A token pulled out and put back leaves its slot in the list, but
+        // not the sessions of its Device.
+        if (std::find(slots_.begin(), slots_.end(), it->first) == slots_.end() ||
+            !SessionAlive(*it->second)) {
+            it = DropDevice(it);
         } else {
             ++it;
         }
     }
 }
 
+bool DeviceRegistry::SessionAlive(Device& device) {
+    CK_SESSION_INFO info{};
+    try {
+        device.Session().GetSessionInfo(&info);
+    } catch (const CkException& e) {
+        // Any other failure says nothing of the session; the Device stays.
+        return !IsSessionGone(GetCkErrNo(e));
+    }
+    return true;
+}
+
+DeviceRegistry::DeviceMap::iterator DeviceRegistry::DropDevice(DeviceMap::iterator entry) {
+    P11Session::AbandonSessionsOfSlot(entry->first);
+    return devices_.erase(entry);
+}
+
 Device& DeviceRegistry::FindDevice(const std::string& name) {
     const CK_SLOT_ID* match = nullptr;
     for (const CK_SLOT_ID& slot : slots_) {
-        // Asked every time: a slot's name is never cached.
-        if (ReadSlotName(slot).name == name) {
-            match = &slot;
-            break;
+        // Asked every time: a slot's name is never cached. A slot whose name
+        // cannot be read (its token is being removed, say) is no match and
+        // does not keep the search from the others.
+        try {
+            if (ReadSlotName(slot).name == name) {
+                match = &slot;
+                break;
+            }
+        } catch (const CkException&) {
         }
     }
     if (match == nullptr) {
         ThrowCkError(CKR_SLOT_ID_INVALID);
     }
     const CK_SLOT_ID slot = *match;
+    callSlots_.push_back(slot);
     auto it = devices_.find(slot);
     if (it != devices_.end()) {
         return *it->second;
@@ -69,6 +111,21 @@ Device& DeviceRegistry::FindDevice(const std::string& name) {
     Device& made = *device;
     devices_.emplace(slot, std::move(device));
     return made;
+}
+
+void DeviceRegistry::EndFailedCall(unsigned long value) {
+    if (!IsSessionGone(value)) {
+        return;
+    }
+    // Whichever session answered (the Device's own, a container's, a key
+    // pair's, a session key's), the token took all of them with it.
+    for (CK_SLOT_ID slot : callSlots_) {
+        const auto it = devices_.find(slot);
+        if (it != devices_.end()) {
+            DropDevice(it);
+        }
+    }
+    callSlots_.clear();
 }
 
 void DeviceRegistry::CreateApplication(const std::string& name, const AppCreateParams& request) {
@@ -107,3 +164,5 @@ DeviceRegistry& GetDeviceRegistry() {
     static DeviceRegistry registry;
     return registry;
 }
+
+DeviceRegistry* MadeDeviceRegistry() { return madeRegistry.load(); }

@@ -29,14 +29,25 @@ public:
     // slot, in slot-list order, to names.
     void EnumerateSlots(std::vector<std::string>& names);
 
-    // Destroys every Device whose slot is not in the slot list.
+    // Destroys every Device whose slot is not in the slot list, and every
+    // Device whose session the module no longer knows (its token was pulled
+    // out, and maybe put back, since the Device was made).
     void Prune();
 
     // The Device of the slot whose device name equals name in full, made on
     // the first lookup of that slot. CKR_SLOT_ID_INVALID when no slot of the
     // last enumeration has that name (and before any enumeration). The
-    // module is asked for each slot's name on every lookup.
+    // module is asked for each slot's name on every lookup; a slot whose name
+    // cannot be read is no match. The slot is noted for the call in progress.
     Device& FindDevice(const std::string& name);
+
+    // The call frame's bookkeeping (device/api_frame.h): a call begins with no
+    // slot noted; when it fails with a value that says the module's sessions
+    // are gone (IsSessionGone), the Devices of the slots it looked up are
+    // destroyed as if their slots had left an enumeration, so that the next
+    // lookup makes them afresh.
+    void BeginCall() { callSlots_.clear(); }
+    void EndFailedCall(unsigned long value);
 
     // Creates the application on the named device. The Device is taken out
     // of the registry and destroyed afterwards, also when the creation
@@ -56,10 +67,28 @@ public:
     Device* DeviceOfSlot(CK_SLOT_ID slot) const;
 
 private:
-    std::map<CK_SLOT_ID, std::unique_ptr<Device>> devices_;
+    using DeviceMap = std::map<CK_SLOT_ID, std::unique_ptr<Device>>;
+
+    // Destroys the Device of the entry and removes the entry. Its token was
+    // removed, so the module has ended its sessions: they are abandoned, not
+    // closed.
+    DeviceMap::iterator DropDevice(DeviceMap::iterator entry);
+    // False when the module no longer knows the Device's session.
+    static bool SessionAlive(Device& device);
+
+    DeviceMap devices_;
     std::vector<CK_SLOT_ID> slots_;
+    // The slots FindDevice found during the call in progress.
+    std::vector<CK_SLOT_ID> callSlots_;
 };
+
+// True for the module's answers that say a session or its token is gone:
+// CKR_SESSION_HANDLE_INVALID, CKR_SESSION_CLOSED, CKR_DEVICE_REMOVED,
+// CKR_TOKEN_NOT_PRESENT.
+bool IsSessionGone(unsigned long value);
 
 // The registry, made on first use (exactly once, also when threads race) and
 // destroyed at process exit while the token module is still loaded.
 DeviceRegistry& GetDeviceRegistry();
+// The registry when it has been made, else null (nothing is made).
+DeviceRegistry* MadeDeviceRegistry();

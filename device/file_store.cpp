@@ -74,7 +74,24 @@ void FileStore::Create(const FileRecord& record) const {
     // The module's entry takes a mutable pointer; it gets a copy.
     FileRecord copy;
     std::memcpy(&copy, &record, sizeof(copy));
-    Check(GetAuxFunctionList()->AuxCreateFile(slotId_, &copy));
+    const CK_RV rv = GetAuxFunctionList()->AuxCreateFile(slotId_, &copy);
+    if (rv == CKR_OK) {
+        return;
+    }
+    // A module that made the file and still reported a failure would leave
+    // the name taken, and the caller's next try would fail for good: the file
+    // goes again (as far as the module lets it). Not when the module says
+    // the name is taken: that file is someone else's.
+    if (rv != CKR_VENDOR_FILE_EXISTS) {
+        try {
+            const std::string name(record.fileName, strnlen(record.fileName, kNameFieldSize));
+            if (HasFile(name)) {
+                Delete(name);
+            }
+        } catch (const CkException&) {
+        }
+    }
+    ThrowCkError(rv);
 }
 
 void FileStore::Delete(const std::string& name) const {

@@ -43,7 +43,9 @@ public:
     // True exactly when the module says that the file id is taken.
     bool IsFileIdUsed(CK_ULONG fileId) const;
     // Hands the record to the module as it is (the name NUL-padded in its
-    // field).
+    // field), for a name the token does not hold. When the module reports a
+    // failure (other than the name being taken), a file it made all the same
+    // is deleted before the failure is thrown.
     void Create(const FileRecord& record) const;
     void Delete(const std::string& name) const;
     // length: in, the number of bytes wanted; out, the number the module read.

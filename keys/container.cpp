@@ -134,7 +134,21 @@ void Container::Create() {
     AddApplication(object);
     object.AddLabel(info_.name);
     CK_OBJECT_HANDLE handle = 0;
-    session_.CreateObject(object, &handle);
+    try {
+        session_.CreateObject(object, &handle);
+    } catch (const CkException&) {
+        // A module that made the object and still reported a failure would
+        // leave the name taken for good; the container was not there before,
+        // so a data object found now is that one, and it goes again.
+        try {
+            if (FindDataObject()) {
+                session_.DestroyObject(dataObject_);
+            }
+        } catch (const CkException&) {
+        }
+        dataObject_ = 0;
+        throw;
+    }
     dataObject_ = handle;
 }
 

@@ -238,4 +238,15 @@ CK_BBOOL SoftTokenIsInitialized(void) {
     return ModuleState::Get().initialized ? CK_TRUE : CK_FALSE;
 }
 
+void SoftTokenFailNextAfterCall(const char* entry, CK_RV value) {
+    if (entry == nullptr) return;
+    auto lock = Lock();
+    ModuleState::Get().journal.ArmFailureAfterCall(entry, value);
+}
+
+CK_RV SoftTokenReinsertToken(CK_SLOT_ID slot) {
+    auto lock = Lock();
+    return ModuleState::Get().Reinsert(slot);
+}
+
 }  // extern "C"

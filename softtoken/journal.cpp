@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "softtoken/entry_guard.h"
 #include "softtoken/token_object.h"
 
 namespace softtoken {
@@ -14,6 +15,19 @@ bool Journal::Enter(const char* name, CK_RV& armed) {
     armed = it->second;
     armed_.erase(it);
     return true;
+}
+
+bool Journal::TakeAfterCall(const char* name, CK_RV& value) {
+    auto it = armedAfter_.find(name);
+    if (it == armedAfter_.end()) return false;
+    value = it->second;
+    armedAfter_.erase(it);
+    return true;
+}
+
+ReportedFailure& ThreadReportedFailure() {
+    thread_local ReportedFailure reported;
+    return reported;
 }
 
 void Journal::KeepTemplate(const std::string& name, const CK_ATTRIBUTE* rows, CK_ULONG count) {
@@ -76,6 +90,7 @@ void Journal::Clear() {
 void Journal::ClearAll() {
     Clear();
     armed_.clear();
+    armedAfter_.clear();
 }
 
 }  // namespace softtoken

@@ -31,6 +31,11 @@ public:
     // a failure was armed for it (the failure is then used up).
     bool Enter(const char* name, CK_RV& armed);
     void ArmFailure(const std::string& name, CK_RV value) { armed_[name] = value; }
+    // The second form: the next call of the entry does its work, then
+    // reports value. TakeAfterCall is true, with the value, once for the call
+    // that uses it up.
+    void ArmFailureAfterCall(const std::string& name, CK_RV value) { armedAfter_[name] = value; }
+    bool TakeAfterCall(const char* name, CK_RV& value);
 
     // Keeps the rows of a template under a name.
     void KeepTemplate(const std::string& name, const CK_ATTRIBUTE* rows, CK_ULONG count);
@@ -52,6 +57,7 @@ public:
 private:
     std::deque<std::string> names_;
     std::map<std::string, CK_RV> armed_;
+    std::map<std::string, CK_RV> armedAfter_;
     std::map<std::string, std::vector<TemplateRow>> templates_;
     std::map<std::string, std::vector<CK_ULONG>> args_;
     std::map<std::string, Bytes> records_;

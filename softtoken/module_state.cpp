@@ -53,6 +53,20 @@ CK_RV ModuleState::Remove(CK_SLOT_ID slot) {
     return CKR_OK;
 }
 
+CK_RV ModuleState::Reinsert(CK_SLOT_ID slot) {
+    Slot* s = FindSlot(slot);
+    if (s == nullptr) return CKR_SLOT_ID_INVALID;
+    if (!s->token) return CKR_TOKEN_NOT_PRESENT;
+    const std::string name = s->token->DeviceName();
+    // Session objects end with their sessions, and the login with the last
+    // of them; a token without sessions is logged out all the same.
+    CloseSessionsOfSlot(slot);
+    Logout(*s->token);
+    PostEvent(slot, name, 2);
+    PostEvent(slot, name, 1);
+    return CKR_OK;
+}
+
 Slot* ModuleState::FindSlot(CK_SLOT_ID slot) {
     auto it = slots_.find(slot);
     return it == slots_.end() ? nullptr : &it->second;

@@ -49,6 +49,8 @@ public:
     CK_SLOT_ID AddSlot();
     CK_RV Insert(CK_SLOT_ID slot, const SoftTokenSpec* spec);
     CK_RV Remove(CK_SLOT_ID slot);
+    // The token pulled out and put back: sessions end, token objects stay.
+    CK_RV Reinsert(CK_SLOT_ID slot);
     Slot* FindSlot(CK_SLOT_ID slot);
     // The token of a slot: CKR_SLOT_ID_INVALID or CKR_TOKEN_NOT_PRESENT in rv.
     Token* FindToken(CK_SLOT_ID slot, CK_RV& rv);

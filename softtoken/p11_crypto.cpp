@@ -31,18 +31,27 @@ CK_RV InitOperation(const char* name, OpKind kind, CK_SESSION_HANDLE session,
     return CKR_OK;
 }
 
+// PKCS#11: a call of an active operation that fails, but for
+// CKR_BUFFER_TOO_SMALL, ends the operation. So does an armed failure of
+// either form.
+bool FailureEndsOperation(CK_RV armed) { return armed != CKR_OK && armed != CKR_BUFFER_TOO_SMALL; }
+
 // Runs one step of the active operation; drops it when it has ended.
 template <typename Step>
 CK_RV RunOperation(const char* name, OpKind kind, CK_SESSION_HANDLE session, Step step) {
     EntryGuard g(name);
-    if (g.Done()) return g.Result();
+    const bool ends = FailureEndsOperation(g.ArmedFailure());
     CK_RV rv;
     Session* s = g.state.FindSession(session, rv);
+    if (g.Done()) {
+        if (ends && s != nullptr) s->Operation(kind).reset();
+        return g.Result();
+    }
     if (s == nullptr) return rv;
     std::unique_ptr<CryptoOperation>& op = s->Operation(kind);
     if (!op) return CKR_OPERATION_NOT_INITIALIZED;
     rv = step(*op);
-    if (op->Ended()) op.reset();
+    if (op->Ended() || ends) op.reset();
     return rv;
 }
 

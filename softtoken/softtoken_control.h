@@ -44,7 +44,8 @@ SOFTTOKEN_API CK_RV SoftTokenSetPins(CK_SLOT_ID slot, const char* adminPin,
                                      CK_ULONG userRetries);
 
 // The next call of the named entry ("C_Login", "AuxGetSlotName", ...) returns
-// value at once and does nothing else. Later calls behave normally.
+// value at once and does nothing else (but for ending an active operation, as
+// told at SoftTokenFailNextAfterCall). Later calls behave normally.
 SOFTTOKEN_API void SoftTokenFailNext(const char* entry, CK_RV value);
 
 // The journal: the name of every PKCS#11 and aux entry called, in order (the
@@ -130,6 +131,24 @@ SOFTTOKEN_API size_t SoftTokenLastRecord(const char* entry, void* buffer, size_t
 
 // True while the module is initialised (between C_Initialize and C_Finalize).
 SOFTTOKEN_API CK_BBOOL SoftTokenIsInitialized(void);
+
+// ---- faults of the real world ------------------------------------------------
+
+// The second form of an armed failure: the next call of the named entry does
+// its work as usual (a session opened, an object made, an operation started
+// or ended) and then returns value instead of its own result. Later calls
+// behave normally. Either form of failure of C_Encrypt*, C_Decrypt*,
+// C_Sign and C_Verify, other than CKR_BUFFER_TOO_SMALL, ends the active
+// operation, as PKCS#11 has it.
+SOFTTOKEN_API void SoftTokenFailNextAfterCall(const char* entry, CK_RV value);
+
+// Pulls the slot's token out and puts the same token back at once: its
+// sessions end (their handles are never used again), and with them its
+// session objects, searches, operations and logins; its token objects, PINs,
+// files, fingerprints and label stay. A removal and an insertion event are
+// posted. A slot without a token: CKR_TOKEN_NOT_PRESENT; an unknown slot:
+// CKR_SLOT_ID_INVALID.
+SOFTTOKEN_API CK_RV SoftTokenReinsertToken(CK_SLOT_ID slot);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include <openssl/crypto.h>
-
+#include "token/active_operation.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 
@@ -13,13 +12,9 @@ namespace {
 // The subject bytes given to the module, the terminating NUL included.
 constexpr CK_ULONG kCertificateSubjectLength = sizeof("TmpSubject");
 
-// The module never reports a result this long for one asymmetric operation;
-// a larger answer while ending a pending operation is not followed.
-constexpr CK_ULONG kMaxScratchLength = 1UL << 16;
-
-// Attempts to end a pending operation when the module keeps answering
-// CKR_BUFFER_TOO_SMALL with a larger length.
-constexpr int kFinishAttempts = 3;
+// The scratch buffer that ends an operation the pair did not know was active:
+// room for any signature or decryption of a 4096-bit key.
+constexpr CK_ULONG kUnknownOperationScratch = 512;
 
 }  // namespace
 
@@ -404,21 +399,31 @@ void MidAsymKeyPair::Verify(const CK_BYTE* data, CK_ULONG dataLength, const CK_B
 // ---- operations a length query leaves active ------------------------------------------------
 
 void MidAsymKeyPair::InitOperation(OpKind kind, CK_MECHANISM_TYPE mechanismType,
-                                   CK_OBJECT_HANDLE key) {
+                                   CK_OBJECT_HANDLE key, CK_ULONG inputLength) {
     CK_MECHANISM mechanism{mechanismType, nullptr, 0};
-    switch (kind) {
-    case OpKind::Sign:
-        Session().SignInit(&mechanism, key);
-        break;
-    case OpKind::Decrypt:
-        Session().DecryptInit(&mechanism, key);
-        break;
-    case OpKind::Encrypt:
-        Session().EncryptInit(&mechanism, key);
-        break;
-    case OpKind::None:
-        break;
-    }
+    const auto init = [&] {
+        switch (kind) {
+        case OpKind::Sign:
+            Session().SignInit(&mechanism, key);
+            break;
+        case OpKind::Decrypt:
+            Session().DecryptInit(&mechanism, key);
+            break;
+        case OpKind::Encrypt:
+            Session().EncryptInit(&mechanism, key);
+            break;
+        case OpKind::None:
+            break;
+        }
+    };
+    // An operation of this kind the pair does not know of (an Init the module
+    // carried out but reported failed, a failed call the module did not end)
+    // is finished like a pending one, with input of this call's length.
+    InitEndingActive(init, [&] {
+        pending_ = PendingOperation{kind, mechanismType, key, inputLength,
+                                    kUnknownOperationScratch};
+        FinishPendingOperation();
+    });
 }
 
 void MidAsymKeyPair::SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength,
@@ -445,7 +450,7 @@ void MidAsymKeyPair::RunOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_O
                         pending_.key == key;
     if (!resume) {
         FinishPendingOperation();
-        InitOperation(kind, mechanism, key);
+        InitOperation(kind, mechanism, key, inputLength);
     }
     // From here the module holds an active operation of this kind. Only a
     // length query and a too-small answer keep it; every other outcome of the
@@ -461,7 +466,7 @@ void MidAsymKeyPair::RunOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_O
             if (!resume || GetCkErrNo(e) != CKR_OPERATION_NOT_INITIALIZED) {
                 throw;
             }
-            InitOperation(kind, mechanism, key);
+            InitOperation(kind, mechanism, key, inputLength);
             SecondCall(kind, input, inputLength, output, outputLength);
         }
     } catch (const CkException& e) {
@@ -488,20 +493,9 @@ void MidAsymKeyPair::FinishPendingOperation() {
     // module computes a result, which is wiped unread, or it refuses the
     // input, which ends the operation as well.
     std::vector<CK_BYTE> input(op.inputLength != 0 ? op.inputLength : 1, 0);
-    CK_ULONG size = op.outputLength;
-    for (int attempt = 0; attempt < kFinishAttempts; ++attempt) {
-        std::vector<CK_BYTE> scratch(size != 0 ? size : 1, 0);
-        CK_ULONG length = static_cast<CK_ULONG>(scratch.size());
-        bool tooSmall = false;
-        try {
-            SecondCall(op.kind, input.data(), op.inputLength, scratch.data(), &length);
-        } catch (const CkException& e) {
-            tooSmall = GetCkErrNo(e) == CKR_BUFFER_TOO_SMALL;
-        }
-        OPENSSL_cleanse(scratch.data(), scratch.size());
-        if (!tooSmall || length <= scratch.size() || length > kMaxScratchLength) {
-            return;
-        }
-        size = length;
-    }
+    FinishIntoScratch(
+        [&](CK_BYTE* scratch, CK_ULONG* length) {
+            SecondCall(op.kind, input.data(), op.inputLength, scratch, length);
+        },
+        op.outputLength);
 }

@@ -188,7 +188,10 @@ private:
     void RunOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
                       const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                       CK_ULONG* outputLength);
-    void InitOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key);
+    // The Init of the operation; an operation of that kind left active
+    // without the pair knowing is ended first (input of inputLength bytes).
+    void InitOperation(OpKind kind, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
+                       CK_ULONG inputLength);
     void SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                     CK_ULONG* outputLength);
     bool SessionInUserState();

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
 
+#include "token/active_operation.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 #include "token/module_binding.h"
@@ -21,6 +24,25 @@ CK_BYTE* In(const CK_BYTE* data) { return const_cast<CK_BYTE*>(data); }
 // Most handles the listing of every match takes in; a module that keeps
 // answering beyond that is not followed further.
 constexpr std::size_t kMaxListedObjects = 1u << 20;
+// How often each slot's sessions were abandoned. It has a mutex of its own
+// (sessions are also used outside the exported functions, in tests) and is
+// never destroyed, since sessions still end during exit.
+struct SlotEpochs {
+    std::mutex mutex;
+    std::map<CK_SLOT_ID, unsigned long long> counts;
+};
+
+SlotEpochs& Epochs() {
+    static SlotEpochs* const epochs = new SlotEpochs;
+    return *epochs;
+}
+
+unsigned long long EpochOf(CK_SLOT_ID slotId) {
+    SlotEpochs& epochs = Epochs();
+    std::lock_guard<std::mutex> lock(epochs.mutex);
+    const auto it = epochs.counts.find(slotId);
+    return it == epochs.counts.end() ? 0 : it->second;
+}
 
 }  // namespace
 
@@ -29,12 +51,22 @@ bool IsStaleHandleResult(CK_RV rv) {
 }
 
 P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
-    : functionList_(GetP11FunctionList()), slotId_(slotId) {
+    : functionList_(GetP11FunctionList()), slotId_(slotId), epoch_(EpochOf(slotId)) {
     const CK_FLAGS flags = readOnly ? CKF_SERIAL_SESSION : (CKF_SERIAL_SESSION | CKF_RW_SESSION);
     Check(functionList_->C_OpenSession(slotId_, flags, nullptr, nullptr, &handle_));
 }
 
-P11Session::~P11Session() { static_cast<void>(functionList_->C_CloseSession(handle_)); }
+P11Session::~P11Session() {
+    if (epoch_ == EpochOf(slotId_)) {
+        static_cast<void>(functionList_->C_CloseSession(handle_));
+    }
+}
+
+void P11Session::AbandonSessionsOfSlot(CK_SLOT_ID slotId) {
+    SlotEpochs& epochs = Epochs();
+    std::lock_guard<std::mutex> lock(epochs.mutex);
+    ++epochs.counts[slotId];
+}
 
 void P11Session::EncryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
     Check(functionList_->C_EncryptInit(handle_, mechanism, key));
@@ -160,10 +192,17 @@ void P11Session::ReadValueOut(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, C
     }
 }
 
+void P11Session::BeginSearch(CK_ATTRIBUTE* attributes, CK_ULONG count) {
+    // A search the module kept active (its C_FindObjectsFinal failed, or its
+    // C_FindObjectsInit was carried out but reported failed) is ended first.
+    InitEndingActive([&] { Check(functionList_->C_FindObjectsInit(handle_, attributes, count)); },
+                     [&] { static_cast<void>(functionList_->C_FindObjectsFinal(handle_)); });
+}
+
 void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
                              std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
-    Check(functionList_->C_FindObjectsInit(handle_, attributes, count));
+    BeginSearch(attributes, count);
 
     std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
     CK_ULONG foundCount = 0;
@@ -190,7 +229,7 @@ void P11Session::FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HAN
 
 void P11Session::FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
-    Check(functionList_->C_FindObjectsInit(handle_, attributes.Rows(), attributes.Count()));
+    BeginSearch(attributes.Rows(), attributes.Count());
 
     std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
     CK_RV rv = CKR_OK;

@@ -25,10 +25,17 @@ public:
     // if nothing has used it yet. A failure is thrown; no object results.
     P11Session(CK_SLOT_ID slotId, bool readOnly);
     // Closes the session (C_CloseSession); its result is ignored, so a session
-    // the module already ended (token removed) is no problem.
+    // the module already ended (token removed) is no problem. A session of a
+    // slot abandoned since it was opened is not closed.
     ~P11Session();
     P11Session(const P11Session&) = delete;
     P11Session& operator=(const P11Session&) = delete;
+
+    // The module ended every session of the slot (its token was removed): the
+    // sessions opened on it until now are left to the module, and their
+    // destructors make no call with their handles, which the module may have
+    // handed to new sessions meanwhile.
+    static void AbandonSessionsOfSlot(CK_SLOT_ID slotId);
 
     CK_SLOT_ID SlotId() const { return slotId_; }
     CK_SESSION_HANDLE Handle() const { return handle_; }
@@ -105,7 +112,13 @@ public:
     void GenerateRandom(CK_BYTE* output, CK_ULONG length);
 
 private:
+    // C_FindObjectsInit; a search the module still holds active is ended
+    // and the Init tried once more.
+    void BeginSearch(CK_ATTRIBUTE* attributes, CK_ULONG count);
+
     CK_FUNCTION_LIST_PTR& functionList_;
     CK_SLOT_ID slotId_;
     CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
+    // The slot's abandonment count when the session was opened.
+    unsigned long long epoch_;
 };

@@ -18,19 +18,26 @@ char* Str(const std::string& s) { return const_cast<char*>(s.c_str()); }
 
 class DeviceFunctions : public DeviceApiTest {};
 
-TEST_F(DeviceFunctions, NothingIsKnownBeforeTheFirstEnumeration) {
+TEST_F(DeviceFunctions, ConnectingByAStoredNameEnumeratesOnce) {
+    // A fresh process that connects by a name it kept, with no enumeration.
     const CK_SLOT_ID slot = AddToken("Tok");
     DEVHANDLE dev = reinterpret_cast<DEVHANDLE>(0x1);
-    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok"), &dev));
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Other"), &dev));
     EXPECT_EQ(reinterpret_cast<DEVHANDLE>(0x1), dev) << "*phDev is not written on failure";
-    EXPECT_EQ(0u, CountJournal("AuxGetSlotName")) << "connecting makes no module call";
+    EXPECT_EQ(1u, CountJournal("AuxGetSlotName")) << "one enumeration for a name not yet known";
 
-    EXPECT_EQ(std::vector<std::string>{"Tok"}, EnumDev());
     dev = Connect("Tok");
     ASSERT_NE(nullptr, dev);
     DEVINFO info;
     EXPECT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
     EXPECT_TRUE(HasDevice(slot));
+    SoftTokenClearJournal();
+    Connect("Tok");
+    EXPECT_EQ(0u, SoftTokenJournalSize()) << "a known name needs no module call";
+
+    SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
+    EXPECT_EQ(SAR_MEMORYERR, SKF_ConnectDev(Str("Other"), &dev))
+        << "the enumeration's failure is the answer";
 }
 
 TEST_F(DeviceFunctions, AHandleHeldBeforeTheFirstEnumerationOfTheProcessFailsWithSlotIdInvalid) {
@@ -108,12 +115,13 @@ TEST_F(DeviceFunctions, AFailingEnumerationLeavesNoDeviceNames) {
     ULONG size = 0;
     SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
     EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_EnumDev(TRUE, nullptr, &size));
-    DEVHANDLE dev = nullptr;
-    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok"), &dev));
     SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
     EXPECT_EQ(SAR_MEMORYERR, SKF_EnumDev(TRUE, nullptr, &size));
-    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("Tok2"), &dev));
-    ASSERT_EQ(2u, EnumDev().size());
+    {
+        boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
+        EXPECT_TRUE(GetApiContext().DeviceNameSet.empty());
+    }
+    // Connecting enumerates again.
     EXPECT_NE(nullptr, Connect("Tok2"));
 }
 
@@ -132,6 +140,67 @@ TEST_F(DeviceFunctions, LookupMatchesTheWholeName) {
     DEVHANDLE wrongCase = nullptr;
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("a1"), &wrongCase));
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("A"), &wrongCase));
+}
+
+TEST_F(DeviceFunctions, ASlotWhoseNameCannotBeReadIsNoMatch) {
+    AddToken("First");
+    const CK_SLOT_ID second = AddToken("Second");
+    EnumDev();
+    DEVHANDLE dev = Connect("Second");
+    DEVINFO info;
+    // The first slot's name: its token is going.
+    SoftTokenFailNext("AuxGetSlotName", CKR_TOKEN_NOT_PRESENT);
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info));
+    EXPECT_TRUE(HasDevice(second));
+    DEVHANDLE first = Connect("First");
+    SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
+    EXPECT_EQ(static_cast<ULONG>(CKR_SLOT_ID_INVALID), SKF_GetDevInfo(first, &info));
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(first, &info));
+}
+
+// Answers that say the sessions are gone drop the Device the call used, so
+// that the next call makes it afresh; other failures keep it.
+TEST_F(DeviceFunctions, ADeviceWhoseSessionsAreGoneIsMadeAfresh) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    BYTE random[8];
+    const struct {
+        CK_RV value;
+        bool dropped;
+    } answers[] = {{CKR_SESSION_HANDLE_INVALID, true}, {CKR_SESSION_CLOSED, true},
+                   {CKR_DEVICE_REMOVED, true},         {CKR_TOKEN_NOT_PRESENT, true},
+                   {CKR_DEVICE_ERROR, false},          {CKR_SESSION_COUNT, false}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.value);
+        ASSERT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+        ASSERT_TRUE(HasDevice(slot));
+        SoftTokenFailNext("C_GenerateRandom", answer.value);
+        EXPECT_NE(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+        EXPECT_EQ(!answer.dropped, HasDevice(slot));
+    }
+
+    // Pulled out and put back: the call that meets the dead session fails,
+    // and its sessions, which the module ended, are not closed again.
+    ASSERT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+    SoftTokenClearJournal();
+    EXPECT_EQ(static_cast<ULONG>(CKR_SESSION_HANDLE_INVALID),
+              SKF_GenRandom(dev, random, sizeof(random)));
+    EXPECT_FALSE(HasDevice(slot));
+    EXPECT_EQ(0u, CountJournal("C_CloseSession"));
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+
+    // The enumeration finds such a Device too.
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+    EXPECT_EQ(std::vector<std::string>{"Tok"}, EnumDev());
+    EXPECT_FALSE(HasDevice(slot));
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+    EnumDev();
+    EXPECT_TRUE(HasDevice(slot)) << "a live Device stays";
+    SoftTokenFailNext("C_GetSessionInfo", CKR_DEVICE_ERROR);
+    EnumDev();
+    EXPECT_TRUE(HasDevice(slot)) << "a failure that says nothing of the session";
 }
 
 TEST_F(DeviceFunctions, DevInfoIsZeroButLabelSerialAndAuthAlgorithmAndEndsAt296Bytes) {
@@ -182,8 +251,9 @@ TEST_F(DeviceFunctions, DevInfoFailureLeavesTheStructureUntouched) {
     std::memset(&info, 0xA5, sizeof(info));
     SoftTokenFailNext("C_GetTokenInfo", CKR_DEVICE_REMOVED);
     EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_GetDevInfo(dev, &info));
+    // The lookup's slot name cannot be read: no slot has the name.
     SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
-    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_GetDevInfo(dev, &info));
+    EXPECT_EQ(static_cast<ULONG>(CKR_SLOT_ID_INVALID), SKF_GetDevInfo(dev, &info));
     const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
     for (std::size_t i = 0; i < sizeof(info); ++i) {
         ASSERT_EQ(0xA5, bytes[i]) << "byte " << i;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "keys/crypto_handle.h"
 #include "skf.h"
 #include "softtoken/softtoken_control.h"
 #include "tests/keys/container_test_support.h"

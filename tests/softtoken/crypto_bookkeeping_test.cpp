@@ -1,6 +1,7 @@
 // The core's bookkeeping of cryptographic operations and key-pair generation.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "tests/softtoken/softtoken_fixture.h"
 
@@ -71,6 +72,55 @@ TEST_F(SoftTokenCrypto, DestroyingTheKeyLeavesTheOperationUsable) {
     CK_ULONG len = sizeof(out);
     EXPECT_EQ(CKR_OK, p11->C_Encrypt(s, in, sizeof(in), out, &len));
 }
+
+// What an armed failure of either form leaves of an encryption: a failed
+// step ends it unless the failure is CKR_BUFFER_TOO_SMALL; a failed Init
+// leaves one only when it was carried out.
+struct ArmedCryptoCase {
+    const char* entry;
+    bool afterCall;
+    CK_RV value;
+    bool operationActive;
+};
+
+class SoftTokenArmedCrypto : public SoftTokenCrypto,
+                             public ::testing::WithParamInterface<ArmedCryptoCase> {};
+
+TEST_P(SoftTokenArmedCrypto, LeavesTheOperationAsPkcs11Says) {
+    if (!Supports(CKM_VENDOR_SM4_ECB)) GTEST_SKIP() << "SM4 not available";
+    const ArmedCryptoCase& c = GetParam();
+    CK_SESSION_HANDLE s = Open(false);
+    CK_OBJECT_HANDLE key = Sm4Key(s);
+    CK_MECHANISM m = {CKM_VENDOR_SM4_ECB, nullptr, 0};
+    const bool failInit = std::string(c.entry) == "C_EncryptInit";
+    if (!failInit) {
+        ASSERT_EQ(CKR_OK, p11->C_EncryptInit(s, &m, key));
+    }
+    if (c.afterCall) {
+        SoftTokenFailNextAfterCall(c.entry, c.value);
+    } else {
+        SoftTokenFailNext(c.entry, c.value);
+    }
+    CK_BYTE in[16] = {0}, out[16];
+    CK_ULONG len = sizeof(out);
+    if (failInit) {
+        EXPECT_EQ(c.value, p11->C_EncryptInit(s, &m, key));
+    } else {
+        // With an output buffer the step would end the operation anyway.
+        EXPECT_EQ(c.value, p11->C_Encrypt(s, in, sizeof(in), nullptr, &len));
+    }
+    EXPECT_EQ(c.operationActive ? CKR_OPERATION_ACTIVE : CKR_OK, p11->C_EncryptInit(s, &m, key));
+    len = sizeof(out);
+    EXPECT_EQ(CKR_OK, p11->C_Encrypt(s, in, sizeof(in), out, &len));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SoftTokenArmedCrypto,
+    ::testing::Values(ArmedCryptoCase{"C_Encrypt", false, CKR_DEVICE_ERROR, false},
+                      ArmedCryptoCase{"C_Encrypt", true, CKR_DEVICE_ERROR, false},
+                      ArmedCryptoCase{"C_Encrypt", false, CKR_BUFFER_TOO_SMALL, true},
+                      ArmedCryptoCase{"C_EncryptInit", false, CKR_DEVICE_ERROR, false},
+                      ArmedCryptoCase{"C_EncryptInit", true, CKR_DEVICE_ERROR, true}));
 
 TEST_F(SoftTokenCrypto, GeneratedPairsAreTwoObjects) {
     if (!Supports(CKM_VENDOR_SM2_KEY_PAIR_GEN)) GTEST_SKIP() << "SM2 not available";

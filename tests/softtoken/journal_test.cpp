@@ -29,6 +29,24 @@ TEST_F(SoftTokenTest, FailNextAnswersOnceAndDoesNothingElse) {
     EXPECT_EQ(CKR_OK, p11->C_Initialize(nullptr));
 }
 
+TEST_F(SoftTokenTest, FailNextAfterCallDoesTheWorkThenFails) {
+    CK_SESSION_HANDLE s = Open(true);
+    CK_OBJECT_HANDLE o = 0;
+    SoftTokenFailNextAfterCall("C_CreateObject", CKR_DEVICE_ERROR);
+    EXPECT_EQ(CKR_DEVICE_ERROR, CreateData(s, "made", true, false, &o));
+    EXPECT_EQ(1u, FindByLabel(s, "made").size()) << "the object was made";
+    EXPECT_EQ(CKR_OK, CreateData(s, "next", true, false, &o)) << "once only";
+    // Aux entries too; the failure replaces whatever the entry answered.
+    SoftTokenFailNextAfterCall("AuxGetSlotName", 0x1234);
+    SlotNameRecord rec;
+    std::memset(&rec, 0, sizeof(rec));
+    EXPECT_EQ(0x1234u, aux->AuxGetSlotName(slot, &rec));
+    EXPECT_STREQ("Device A", rec.name);
+    SoftTokenFailNextAfterCall("C_GetSessionInfo", CKR_DEVICE_ERROR);
+    CK_SESSION_INFO info;
+    EXPECT_EQ(CKR_DEVICE_ERROR, p11->C_GetSessionInfo(0xBAD, &info));
+}
+
 TEST_F(SoftTokenTest, JournalRecordsEveryEntryInOrderButNoPins) {
     CK_SESSION_HANDLE s = Open(false);
     ASSERT_EQ(CKR_OK, LoginUser(s));

@@ -117,6 +117,27 @@ TEST_F(SoftTokenTest, RemovingTheTokenEndsItsSessions) {
     EXPECT_EQ(0u, SoftTokenObjectCount(slot));
 }
 
+TEST_F(SoftTokenTest, AReinsertedTokenKeepsItsObjectsButNotItsSessions) {
+    CK_SESSION_HANDLE s = Open(true);
+    ASSERT_EQ(CKR_OK, LoginUser(s));
+    CK_OBJECT_HANDLE kept = 0, gone = 0;
+    ASSERT_EQ(CKR_OK, CreateData(s, "kept", true, true, &kept));
+    ASSERT_EQ(CKR_OK, CreateData(s, "gone", false, false, &gone));
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+    CK_SESSION_INFO info;
+    EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, p11->C_GetSessionInfo(s, &info));
+    CK_SESSION_HANDLE t = Open(true);
+    EXPECT_NE(s, t) << "a handle of the old sessions is never used again";
+    ASSERT_EQ(CKR_OK, p11->C_GetSessionInfo(t, &info));
+    EXPECT_EQ(CKS_RW_PUBLIC_SESSION, info.state) << "the login ended with the sessions";
+    EXPECT_TRUE(FindByLabel(t, "kept").empty()) << "private, and nobody is logged in";
+    ASSERT_EQ(CKR_OK, LoginUser(t));
+    EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{kept}, FindByLabel(t, "kept"));
+    EXPECT_TRUE(FindByLabel(t, "gone").empty());
+    EXPECT_EQ(CKR_TOKEN_NOT_PRESENT, SoftTokenReinsertToken(SoftTokenAddSlot()));
+    EXPECT_EQ(CKR_SLOT_ID_INVALID, SoftTokenReinsertToken(0x999));
+}
+
 TEST_F(SoftTokenTest, GenerateRandomFillsTheBuffer) {
     CK_SESSION_HANDLE s = Open(false);
     CK_BYTE a[32] = {0}, b[32] = {0};
