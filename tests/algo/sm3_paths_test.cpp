@@ -2,6 +2,7 @@
 // the processor runs, forced in turn) gives OpenSSL's digests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
