@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "algo/sm3_rounds.h"
+#include "algo/sm3_paths.h"
 
 namespace ck_algo {
 namespace {
@@ -13,6 +13,14 @@ using sm3_detail::kRound;
 using sm3_detail::P0;
 using sm3_detail::P1;
 using sm3_detail::Rotl;
+
+// The rounds read the constants through this pointer, which the compiler
+// cannot see through. With the constants known, it folds (A <<< 12) + E + T_j
+// into one three-operand address computation, which takes a cycle more than
+// a plain add on the x86-64 cores measured, and E is on the chain that bounds
+// the speed of every round. Read from memory, the constant is added to
+// A <<< 12 first, off that chain.
+const uint32_t* volatile kRoundConstants = kRound.k;
 
 #if defined(__GNUC__)
 #define SM3_NOINLINE __attribute__((noinline))
@@ -35,11 +43,32 @@ inline void StoreBe32(uint32_t v, uint8_t* p) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-// The portable rounds keep a sliding window of sixteen message words in W and
-// compute the next word as the rounds go: W[j & 15] holds W_j, W'_j is W_j ^
-// W_j+4.
-#define SM3_W(j) W[(j) & 15]
-#define SM3_WP(j) (W[(j) & 15] ^ W[((j) + 4) & 15])
+// One round on the registers named A..H. Instead of moving the eight values
+// each round, the caller rotates the names: the next round is called with
+// (D, A, B, C, H, E, F, G). W holds a sliding window of sixteen message words;
+// W'[j] is W[j] ^ W[j + 4]; K[j] is T_j <<< j.
+#define SM3_ROUND(FF, GG, A, B, C, D, E, F, G, H, j)                          \
+    do {                                                                       \
+        const uint32_t a12 = Rotl(A, 12);                                      \
+        const uint32_t ss1 = Rotl((a12 + K[j]) + E, 7);                        \
+        const uint32_t wj = W[(j) & 15];                                       \
+        const uint32_t dw = D + (wj ^ W[((j) + 4) & 15]);                      \
+        const uint32_t hw = H + wj;                                            \
+        const uint32_t tt1 = (FF(A, B, C) + (ss1 ^ a12)) + dw;                 \
+        const uint32_t tt2 = (GG(E, F, G) + ss1) + hw;                         \
+        B = Rotl(B, 9);                                                        \
+        D = tt1;                                                               \
+        F = Rotl(F, 19);                                                       \
+        H = P0(tt2);                                                           \
+    } while (0)
+
+#define SM3_FF0(x, y, z) ((x) ^ (y) ^ (z))
+#define SM3_GG0(x, y, z) ((x) ^ (y) ^ (z))
+#define SM3_FF1(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
+#define SM3_GG1(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+
+#define SM3_ROUND1(A, B, C, D, E, F, G, H, j) SM3_ROUND(SM3_FF0, SM3_GG0, A, B, C, D, E, F, G, H, j)
+#define SM3_ROUND2(A, B, C, D, E, F, G, H, j) SM3_ROUND(SM3_FF1, SM3_GG1, A, B, C, D, E, F, G, H, j)
 
 // Replaces W[k] (word j - 16) by word j = k + 16 (mod 16) of the expansion.
 // The fence keeps the window in memory: otherwise the compiler carries the
@@ -50,28 +79,146 @@ inline void StoreBe32(uint32_t v, uint8_t* p) {
            Rotl(W[((k) + 3) & 15], 7) ^ W[((k) + 10) & 15];                    \
     std::atomic_signal_fence(std::memory_order_seq_cst)
 
-// Group r needs W_4r+4 to W_4r+7 for its W'; they replace words of group
-// r - 3, which has run.
-#define SM3_EXPAND_BEFORE(r)                                                   \
-    if ((r) >= 3) {                                                            \
-        SM3_EXPAND((4 * (r) + 4) & 15);                                        \
-        SM3_EXPAND((4 * (r) + 5) & 15);                                        \
-        SM3_EXPAND((4 * (r) + 6) & 15);                                        \
-        SM3_EXPAND((4 * (r) + 7) & 15);                                        \
-    }
-
 // Not inlined, so that W stays memory the caller owns, which the fences
 // above apply to.
 SM3_NOINLINE void CompressWords(uint32_t W[16], uint32_t state[8]) {
-    SM3_LOAD_STATE(state);
-    SM3_ALL_ROUNDS(SM3_EXPAND_BEFORE);
-    SM3_FOLD_STATE(state);
+    const uint32_t* const K = kRoundConstants;
+    uint32_t A = state[0], B = state[1], C = state[2], D = state[3];
+    uint32_t E = state[4], F = state[5], G = state[6], H = state[7];
+    SM3_ROUND1(A, B, C, D, E, F, G, H, 0);
+    SM3_ROUND1(D, A, B, C, H, E, F, G, 1);
+    SM3_ROUND1(C, D, A, B, G, H, E, F, 2);
+    SM3_ROUND1(B, C, D, A, F, G, H, E, 3);
+    SM3_ROUND1(A, B, C, D, E, F, G, H, 4);
+    SM3_ROUND1(D, A, B, C, H, E, F, G, 5);
+    SM3_ROUND1(C, D, A, B, G, H, E, F, 6);
+    SM3_ROUND1(B, C, D, A, F, G, H, E, 7);
+    SM3_ROUND1(A, B, C, D, E, F, G, H, 8);
+    SM3_ROUND1(D, A, B, C, H, E, F, G, 9);
+    SM3_ROUND1(C, D, A, B, G, H, E, F, 10);
+    SM3_ROUND1(B, C, D, A, F, G, H, E, 11);
+    SM3_EXPAND(0);
+    SM3_ROUND1(A, B, C, D, E, F, G, H, 12);
+    SM3_EXPAND(1);
+    SM3_ROUND1(D, A, B, C, H, E, F, G, 13);
+    SM3_EXPAND(2);
+    SM3_ROUND1(C, D, A, B, G, H, E, F, 14);
+    SM3_EXPAND(3);
+    SM3_ROUND1(B, C, D, A, F, G, H, E, 15);
+    SM3_EXPAND(4);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 16);
+    SM3_EXPAND(5);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 17);
+    SM3_EXPAND(6);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 18);
+    SM3_EXPAND(7);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 19);
+    SM3_EXPAND(8);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 20);
+    SM3_EXPAND(9);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 21);
+    SM3_EXPAND(10);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 22);
+    SM3_EXPAND(11);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 23);
+    SM3_EXPAND(12);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 24);
+    SM3_EXPAND(13);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 25);
+    SM3_EXPAND(14);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 26);
+    SM3_EXPAND(15);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 27);
+    SM3_EXPAND(0);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 28);
+    SM3_EXPAND(1);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 29);
+    SM3_EXPAND(2);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 30);
+    SM3_EXPAND(3);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 31);
+    SM3_EXPAND(4);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 32);
+    SM3_EXPAND(5);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 33);
+    SM3_EXPAND(6);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 34);
+    SM3_EXPAND(7);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 35);
+    SM3_EXPAND(8);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 36);
+    SM3_EXPAND(9);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 37);
+    SM3_EXPAND(10);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 38);
+    SM3_EXPAND(11);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 39);
+    SM3_EXPAND(12);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 40);
+    SM3_EXPAND(13);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 41);
+    SM3_EXPAND(14);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 42);
+    SM3_EXPAND(15);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 43);
+    SM3_EXPAND(0);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 44);
+    SM3_EXPAND(1);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 45);
+    SM3_EXPAND(2);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 46);
+    SM3_EXPAND(3);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 47);
+    SM3_EXPAND(4);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 48);
+    SM3_EXPAND(5);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 49);
+    SM3_EXPAND(6);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 50);
+    SM3_EXPAND(7);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 51);
+    SM3_EXPAND(8);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 52);
+    SM3_EXPAND(9);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 53);
+    SM3_EXPAND(10);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 54);
+    SM3_EXPAND(11);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 55);
+    SM3_EXPAND(12);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 56);
+    SM3_EXPAND(13);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 57);
+    SM3_EXPAND(14);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 58);
+    SM3_EXPAND(15);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 59);
+    SM3_EXPAND(0);
+    SM3_ROUND2(A, B, C, D, E, F, G, H, 60);
+    SM3_EXPAND(1);
+    SM3_ROUND2(D, A, B, C, H, E, F, G, 61);
+    SM3_EXPAND(2);
+    SM3_ROUND2(C, D, A, B, G, H, E, F, 62);
+    SM3_EXPAND(3);
+    SM3_ROUND2(B, C, D, A, F, G, H, E, 63);
+    state[0] ^= A;
+    state[1] ^= B;
+    state[2] ^= C;
+    state[3] ^= D;
+    state[4] ^= E;
+    state[5] ^= F;
+    state[6] ^= G;
+    state[7] ^= H;
 }
 
-#undef SM3_W
-#undef SM3_WP
+#undef SM3_ROUND
+#undef SM3_ROUND1
+#undef SM3_ROUND2
+#undef SM3_FF0
+#undef SM3_GG0
+#undef SM3_FF1
+#undef SM3_GG1
 #undef SM3_EXPAND
-#undef SM3_EXPAND_BEFORE
 #undef SM3_NOINLINE
 
 inline void LoadWords(const uint8_t* block, uint32_t words[16]) {
