@@ -7,6 +7,17 @@
 
 namespace ck_algo {
 
+void CheckDigestOutputRoom(uint8_t* output, uint32_t* outputLength, uint32_t required) {
+    if (output == nullptr) {
+        *outputLength = required;
+        ThrowCkError(0);  // the length query: the caller sees success
+    }
+    if (*outputLength < required) {
+        *outputLength = required;
+        ThrowCkError(CKR_BUFFER_TOO_SMALL);
+    }
+}
+
 AbstractAlgDigest::AbstractAlgDigest(AlgorithmId id) : id_(id), ctx_(nullptr) {}
 
 AbstractAlgDigest::~AbstractAlgDigest() { EndOperation(); }
@@ -36,7 +47,13 @@ void AbstractAlgDigest::Init() {
 }
 
 void AbstractAlgDigest::Update(const uint8_t* data, uint32_t length) {
-    if (data == nullptr || length == 0) {
+    if (length == 0) {
+        if (ctx_ == nullptr) {
+            ThrowCkError(CKR_OPERATION_NOT_INITIALIZED);
+        }
+        return;  // nothing to feed
+    }
+    if (data == nullptr) {
         EndOperation();
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
@@ -57,15 +74,7 @@ void AbstractAlgDigest::CheckOutputLength(uint8_t* output, uint32_t* outputLengt
         EndOperation();
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
-    const uint32_t required = static_cast<uint32_t>(EVP_MD_size(FindDigestMethod(id_)));
-    if (output == nullptr) {
-        *outputLength = required;
-        ThrowCkError(0);  // the length query: the caller sees success
-    }
-    if (*outputLength < required) {
-        *outputLength = required;
-        ThrowCkError(CKR_BUFFER_TOO_SMALL);
-    }
+    CheckDigestOutputRoom(output, outputLength, static_cast<uint32_t>(EVP_MD_CTX_size(ctx_)));
 }
 
 void AbstractAlgDigest::Final(uint8_t* output, uint32_t* outputLength) {

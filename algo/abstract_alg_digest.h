@@ -6,6 +6,12 @@
 
 namespace ck_algo {
 
+// The last two steps of the output-length rule of Final and Digest, shared by
+// the digest objects: a null output answers the length query (required is
+// written, the value 0 thrown), a shorter *outputLength is set to required
+// and fails with CKR_BUFFER_TOO_SMALL. Either way the operation goes on.
+void CheckDigestOutputRoom(uint8_t* output, uint32_t* outputLength, uint32_t required);
+
 class AbstractAlgDigest : public IAlgDigest {
 public:
     explicit AbstractAlgDigest(AlgorithmId id);

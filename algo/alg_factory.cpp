@@ -9,12 +9,21 @@
 #include "algo/alg_rsa_public.h"
 #include "algo/alg_rsa_sign_verify.h"
 #include "algo/alg_sha1.h"
+#include "algo/alg_sm3.h"
 #include "algo/digest_registry.h"
 #include "algo/rsa_key_components.h"
 
 namespace ck_algo {
 
 IAlgDigest* CreateDigest(AlgorithmId id) {
+    switch (id) {
+    case ALG_SM3:
+    case ALG_SM3_192:
+    case ALG_SM3_160:
+        return new AlgSm3(id);  // known without a lookup
+    default:
+        break;
+    }
     FindDigestMethod(id);  // an unknown identifier fails here
     switch (id) {
     case ALG_MD5:

@@ -3,23 +3,16 @@
 #include <atomic>
 #include <cstring>
 
+#include "algo/sm3_paths.h"
+
 namespace ck_algo {
 namespace {
 
-constexpr uint32_t Rotl(uint32_t x, unsigned n) {
-    return n == 0 ? x : static_cast<uint32_t>((x << n) | (x >> (32 - n)));
-}
-
-// T_j rotated left by j mod 32, for the 64 rounds.
-struct RoundConstants {
-    uint32_t k[64];
-    constexpr RoundConstants() : k() {
-        for (unsigned j = 0; j < 64; ++j) {
-            k[j] = Rotl(j < 16 ? 0x79CC4519u : 0x7A879D8Au, j % 32);
-        }
-    }
-};
-constexpr RoundConstants kRound;
+using sm3_detail::CompressBlocksFn;
+using sm3_detail::kRound;
+using sm3_detail::P0;
+using sm3_detail::P1;
+using sm3_detail::Rotl;
 
 // The rounds read the constants through this pointer, which the compiler
 // cannot see through. With the constants known, it folds (A <<< 12) + E + T_j
@@ -37,9 +30,6 @@ const uint32_t* volatile kRoundConstants = kRound.k;
 
 constexpr uint32_t kInitialValue[8] = {0x7380166Fu, 0x4914B2B9u, 0x172442D7u, 0xDA8A0600u,
                                        0xA96F30BCu, 0x163138AAu, 0xE38DEE4Du, 0xB0FB0E4Eu};
-
-inline uint32_t P0(uint32_t x) { return x ^ Rotl(x, 9) ^ Rotl(x, 17); }
-inline uint32_t P1(uint32_t x) { return x ^ Rotl(x, 15) ^ Rotl(x, 23); }
 
 inline uint32_t LoadBe32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -237,7 +227,82 @@ inline void LoadWords(const uint8_t* block, uint32_t words[16]) {
     }
 }
 
+void CompressBlocksPortable(uint32_t state[8], const uint8_t* data, size_t count) {
+    uint32_t W[16];
+    for (; count != 0; --count, data += SM3_BLOCK_SIZE) {
+        LoadWords(data, W);
+        CompressWords(W, state);
+    }
+}
+
+// The function of path, or null when this build or processor cannot run it.
+CompressBlocksFn PathFunction(Sm3Path path) {
+    switch (path) {
+    case Sm3Path::Portable:
+        return &CompressBlocksPortable;
+    case Sm3Path::AvxBmi2:
+#if SM3_HAVE_X86_64_PATHS
+        return sm3_detail::CpuHasAvxBmi2() ? &sm3_detail::CompressBlocksAvxBmi2 : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+// Fastest first.
+constexpr Sm3Path kPathsByPreference[] = {Sm3Path::AvxBmi2, Sm3Path::Portable};
+
+void CompressBlocksFirstUse(uint32_t state[8], const uint8_t* data, size_t count);
+
+// The active path. Until the first compression it is the function that picks
+// one; the processor's answer never changes, so threads that pick at the same
+// time store the same value.
+std::atomic<CompressBlocksFn> activePath{&CompressBlocksFirstUse};
+
+CompressBlocksFn ResolvedPath() {
+    CompressBlocksFn fn = activePath.load(std::memory_order_relaxed);
+    if (fn == &CompressBlocksFirstUse) {
+        Sm3SelectBestPath();
+        fn = activePath.load(std::memory_order_relaxed);
+    }
+    return fn;
+}
+
+void CompressBlocksFirstUse(uint32_t state[8], const uint8_t* data, size_t count) {
+    ResolvedPath()(state, data, count);
+}
+
 }  // namespace
+
+bool Sm3PathSupported(Sm3Path path) { return PathFunction(path) != nullptr; }
+
+Sm3Path Sm3ActivePath() {
+    const CompressBlocksFn fn = ResolvedPath();
+    for (Sm3Path path : kPathsByPreference) {
+        if (PathFunction(path) == fn) {
+            return path;
+        }
+    }
+    return Sm3Path::Portable;
+}
+
+bool Sm3SelectPath(Sm3Path path) {
+    const CompressBlocksFn fn = PathFunction(path);
+    if (fn == nullptr) {
+        return false;
+    }
+    activePath.store(fn, std::memory_order_relaxed);
+    return true;
+}
+
+void Sm3SelectBestPath() {
+    for (Sm3Path path : kPathsByPreference) {
+        if (Sm3SelectPath(path)) {
+            return;
+        }
+    }
+}
 
 void Sm3LoadBlock(const uint8_t* block, uint32_t words[16]) {
     LoadWords(block, words);
@@ -250,11 +315,7 @@ void Sm3Compress(const uint32_t words[16], uint32_t state[8]) {
 }
 
 void Sm3CompressBlocks(uint32_t state[8], const uint8_t* data, size_t count) {
-    uint32_t W[16];
-    for (; count != 0; --count, data += SM3_BLOCK_SIZE) {
-        LoadWords(data, W);
-        CompressWords(W, state);
-    }
+    activePath.load(std::memory_order_relaxed)(state, data, count);
 }
 
 void Sm3Fold(const uint32_t v[8], uint32_t outputBits, uint32_t w[8]) {

@@ -33,11 +33,29 @@ void Sm3LoadBlock(const uint8_t* block, uint32_t words[16]);
 // The compression function CF over sixteen message words; the new state
 // replaces state.
 void Sm3Compress(const uint32_t words[16], uint32_t state[8]);
-// Compresses count whole 64-byte blocks read straight from data.
+// Compresses count whole 64-byte blocks read straight from data, on the
+// active path (below).
 void Sm3CompressBlocks(uint32_t state[8], const uint8_t* data, size_t count);
 // Folds the final state to outputBits (256, 192 or 160) into eight words.
 void Sm3Fold(const uint32_t state[8], uint32_t outputBits, uint32_t words[8]);
 // Writes the first outputLength / 4 words big-endian.
 void Sm3StoreDigest(const uint32_t words[8], uint32_t outputLength, uint8_t* output);
+
+// The ways of compressing blocks. Every path gives the same results; on first
+// use the library picks the fastest one the processor runs.
+enum class Sm3Path {
+    Portable,  // plain C++, on every processor
+    AvxBmi2,   // 64-bit x86 with AVX and BMI2
+};
+
+// True when this build and this processor can run path.
+bool Sm3PathSupported(Sm3Path path);
+// The path every later compression takes.
+Sm3Path Sm3ActivePath();
+// Makes path the active one, for tests and benchmarks that compare the paths;
+// false, and nothing changed, when the path is not supported.
+bool Sm3SelectPath(Sm3Path path);
+// Back to the path the library picks by itself.
+void Sm3SelectBestPath();
 
 }  // namespace ck_algo

@@ -1,9 +1,13 @@
 #include "keys/digest_operations.h"
 
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
 #include "algo/alg_factory.h"
+#include "algo/alg_sm3.h"
 #include "keys/digest_handle.h"
 #include "keys/digest_sm2_z.h"
 #include "token/ck_exception.h"
@@ -34,6 +38,15 @@ ck_algo::AlgorithmId AlgorithmOfDigestId(ULONG algId) {
     ThrowCkError(SAR_INVALIDPARAMERR);
 }
 
+// The SM3 object and its counter share one allocation; the others come from
+// the factory.
+DigestHandle NewDigestObject(ck_algo::AlgorithmId algorithm) {
+    if (algorithm == ck_algo::ALG_SM3) {
+        return boost::make_shared<ck_algo::AlgSm3>(algorithm);
+    }
+    return DigestHandle(ck_algo::CreateDigest(algorithm));
+}
+
 }  // namespace
 
 void InitDigest(ULONG algId, HANDLE* handle, const ECCPUBLICKEYBLOB* publicKey, const BYTE* id,
@@ -43,7 +56,7 @@ void InitDigest(ULONG algId, HANDLE* handle, const ECCPUBLICKEYBLOB* publicKey, 
     }
     const ck_algo::AlgorithmId algorithm = AlgorithmOfDigestId(algId);
 
-    DigestHandle digest(ck_algo::CreateDigest(algorithm));
+    DigestHandle digest = NewDigestObject(algorithm);
     digest->Init();
     if (algId == SGD_SM3 && idLength != 0) {
         std::vector<uint8_t> z;
@@ -51,7 +64,7 @@ void InitDigest(ULONG algId, HANDLE* handle, const ECCPUBLICKEYBLOB* publicKey, 
         digest->Update(z.data(), static_cast<uint32_t>(z.size()));
     }
     // Until here a failure drops the digest object with the shared pointer.
-    *handle = NewDigestHandle(digest);
+    *handle = NewDigestHandle(std::move(digest));
 }
 
 void DigestData(HANDLE handle, const BYTE* data, ULONG dataLength, BYTE* output,

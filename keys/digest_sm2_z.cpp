@@ -1,8 +1,6 @@
 #include "keys/digest_sm2_z.h"
 
-#include <memory>
-
-#include "algo/alg_factory.h"
+#include "algo/sm3.h"
 #include "keys/blob_codec.h"
 #include "keys/key_records.h"
 #include "token/ck_exception.h"
@@ -26,7 +24,6 @@ const uint8_t kCurveConstants[4 * 32] = {
     0xD0, 0xA9, 0x87, 0x7C, 0xC6, 0x2A, 0x47, 0x40, 0x02, 0xDF, 0x32, 0xE5, 0x21, 0x39, 0xF0, 0xA0,
 };
 
-constexpr uint32_t kZOutputRoom = 60;
 constexpr std::size_t kCoordinateLength = 32;
 
 }  // namespace
@@ -47,21 +44,15 @@ void ComputeSm2Z(const BYTE* id, ULONG idLength, const ECCPUBLICKEYBLOB* publicK
     const uint32_t bits = static_cast<uint32_t>(idLength) * 8u;
     const uint8_t entl[2] = {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
 
-    std::vector<uint8_t> tail(kCurveConstants, kCurveConstants + sizeof(kCurveConstants));
-    tail.insert(tail.end(), key.X.begin(), key.X.end());
-    tail.insert(tail.end(), key.Y.begin(), key.Y.end());
-
-    // Fed piece by piece, so that an ID of any length is digested as given
-    // without a 32-bit length of the whole input overflowing.
-    std::unique_ptr<ck_algo::IAlgDigest> sm3(ck_algo::CreateDigest(ck_algo::ALG_SM3));
-    sm3->Init();
-    sm3->Update(entl, sizeof(entl));
-    if (idLength != 0) {
-        sm3->Update(id, idLength);
-    }
-    sm3->Update(tail.data(), static_cast<uint32_t>(tail.size()));
-    z.assign(kZOutputRoom, 0);
-    uint32_t written = kZOutputRoom;
-    sm3->Final(z.data(), &written);
-    z.resize(written);
+    // Fed piece by piece from where each piece lies: no copy of the input,
+    // and an ID of any length is digested as given.
+    ck_algo::Sm3Context sm3;
+    ck_algo::Sm3Start(sm3, ck_algo::SM3_DIGEST_SIZE);
+    ck_algo::Sm3Feed(sm3, entl, sizeof(entl));
+    ck_algo::Sm3Feed(sm3, id, idLength);
+    ck_algo::Sm3Feed(sm3, kCurveConstants, sizeof(kCurveConstants));
+    ck_algo::Sm3Feed(sm3, key.X.data(), key.X.size());
+    ck_algo::Sm3Feed(sm3, key.Y.data(), key.Y.size());
+    z.assign(ck_algo::SM3_DIGEST_SIZE, 0);
+    ck_algo::Sm3Finish(sm3, z.data());
 }

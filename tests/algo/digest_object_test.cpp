@@ -12,6 +12,7 @@
 #include "algo/alg_factory.h"
 #include "algo/alg_md5.h"
 #include "algo/alg_sha1.h"
+#include "algo/alg_sm3.h"
 #include "algo/digest_registry.h"
 #include "algo/openssl_legacy.h"
 #include "algo/sm3_method.h"
@@ -43,7 +44,7 @@ Bytes Reference(const EVP_MD* md, const Bytes& data) {
 
 const Bytes kMessage = {'m', 'e', 's', 's', 'a', 'g', 'e', ' ', 'o', 'f', ' ', 'a', 'l', 'l'};
 
-enum class Kind { Md5, Sha1, Dummy };
+enum class Kind { Md5, Sha1, Sm3, Dummy };
 
 struct DigestRow {
     AlgorithmId id;
@@ -63,6 +64,7 @@ TEST_P(CreateDigestTable, MakesTheRightObjectAndDigest) {
     switch (row.kind) {
     case Kind::Md5: EXPECT_NE(nullptr, dynamic_cast<AlgMd5*>(digest.get())); break;
     case Kind::Sha1: EXPECT_NE(nullptr, dynamic_cast<AlgSha1*>(digest.get())); break;
+    case Kind::Sm3: EXPECT_NE(nullptr, dynamic_cast<AlgSm3*>(digest.get())); break;
     case Kind::Dummy: EXPECT_NE(nullptr, dynamic_cast<AlgDummyDigest*>(digest.get())); break;
     }
 
@@ -89,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DigestRow{0x222, Kind::Sha1, EVP_sha256, 32},
                       DigestRow{0x223, Kind::Sha1, EVP_sha384, 48},
                       DigestRow{0x224, Kind::Sha1, EVP_sha512, 64},
-                      DigestRow{0x230, Kind::Sha1, GetSm3Method160, 20},
-                      DigestRow{0x231, Kind::Sha1, GetSm3Method192, 24},
-                      DigestRow{0x232, Kind::Sha1, Sm3Reference, 32},
+                      DigestRow{0x230, Kind::Sm3, GetSm3Method160, 20},
+                      DigestRow{0x231, Kind::Sm3, GetSm3Method192, 24},
+                      DigestRow{0x232, Kind::Sm3, Sm3Reference, 32},
                       DigestRow{0x219, Kind::Dummy, nullptr, 14},
                       DigestRow{0x229, Kind::Dummy, nullptr, 14},
                       DigestRow{0x23C, Kind::Dummy, nullptr, 14},
@@ -177,8 +179,17 @@ TEST_P(DigestState, MisuseEndsOrRefusesAsItShould) {
     EXPECT_EQ(CKR_OPERATION_ACTIVE, ThrownValue([&] { digest->Init(); }));
     EXPECT_FALSE(digest->IsIdle());
 
-    // Empty data and a null length end the operation.
-    EXPECT_EQ(CKR_ARGUMENTS_BAD, ThrownValue([&] { digest->Update(out.data(), 0); }));
+    // Empty data feeds nothing; null data with a length and a null length
+    // end the operation.
+    EXPECT_EQ(-1, ThrownValue([&] { digest->Update(out.data(), 0); }));
+    EXPECT_EQ(-1, ThrownValue([&] { digest->Update(nullptr, 0); }));
+    EXPECT_FALSE(digest->IsIdle());
+    length = size;
+    digest->Final(out.data(), &length);
+    EXPECT_EQ(Reference(md, {1}), out);
+    EXPECT_EQ(CKR_OPERATION_NOT_INITIALIZED, ThrownValue([&] { digest->Update(nullptr, 0); }));
+    digest->Init();
+    EXPECT_EQ(CKR_ARGUMENTS_BAD, ThrownValue([&] { digest->Update(nullptr, 5); }));
     EXPECT_TRUE(digest->IsIdle());
     digest->Init();
     EXPECT_EQ(CKR_ARGUMENTS_BAD, ThrownValue([&] { digest->Final(out.data(), nullptr); }));

@@ -144,8 +144,8 @@ TEST_P(DigestAlgTest, EmptyMessageAndIgnoredKey) {
     EXPECT_EQ(OpenSslDigest(c.md(), Bytes()), out);
 }
 
-// Zero data ends the operation with SAR_INVALIDPARAMERR; so does a null
-// length pointer.
+// Null data with a length ends the operation with SAR_INVALIDPARAMERR; so
+// does a null length pointer.
 TEST_P(DigestAlgTest, BadArgumentsEndTheOperation) {
     const AlgCase& c = GetParam();
     Bytes out(64);
@@ -153,13 +153,51 @@ TEST_P(DigestAlgTest, BadArgumentsEndTheOperation) {
         HandleGuard g;
         ASSERT_EQ(SAR_OK, SKF_DigestInit(nullptr, c.algId, nullptr, nullptr, 0, &g.h));
         ULONG length = 64;
-        BYTE* data = const_cast<BYTE*>(kMessage.data());
         ULONG r = 0;
-        if (variant == 0) r = SKF_Digest(g.h, data, 0, out.data(), &length);
+        if (variant == 0) r = SKF_Digest(g.h, nullptr, 10, out.data(), &length);
         if (variant == 1) r = SKF_DigestUpdate(g.h, nullptr, 10);
         if (variant == 2) r = SKF_DigestFinal(g.h, out.data(), nullptr);
         EXPECT_EQ(SAR_INVALIDPARAMERR, r) << variant;
         EXPECT_EQ(kOperationNotInitialized, SKF_DigestFinal(g.h, out.data(), &length)) << variant;
+    }
+}
+
+// A length of 0 feeds nothing, with or without data: the bytes fed before
+// stay, and SKF_Digest of nothing gives the digest of what was fed, the empty
+// message included.
+TEST_P(DigestAlgTest, ZeroLengthFeedsNothing) {
+    const AlgCase& c = GetParam();
+    BYTE* data = const_cast<BYTE*>(kMessage.data());
+    struct Case {
+        const char* name;
+        ULONG fedFirst;  // bytes of kMessage fed by SKF_DigestUpdate
+        bool emptyUpdates;
+        BYTE* digestData;  // SKF_Digest with length 0
+    } cases[] = {
+        {"empty message, null data", 0, false, nullptr},
+        {"empty message, data", 0, true, data},
+        {"after an update, null data", 100, true, nullptr},
+        {"after an update, data", 100, false, data},
+    };
+    for (const Case& k : cases) {
+        HandleGuard g;
+        ASSERT_EQ(SAR_OK, SKF_DigestInit(nullptr, c.algId, nullptr, nullptr, 0, &g.h));
+        if (k.fedFirst != 0) {
+            ASSERT_EQ(SAR_OK, SKF_DigestUpdate(g.h, data, k.fedFirst)) << k.name;
+        }
+        if (k.emptyUpdates) {
+            ASSERT_EQ(SAR_OK, SKF_DigestUpdate(g.h, data, 0)) << k.name;
+            ASSERT_EQ(SAR_OK, SKF_DigestUpdate(g.h, nullptr, 0)) << k.name;
+        }
+        Bytes out(64);
+        ULONG length = 64;
+        ASSERT_EQ(SAR_OK, SKF_Digest(g.h, k.digestData, 0, out.data(), &length)) << k.name;
+        out.resize(length);
+        EXPECT_EQ(OpenSslDigest(c.md(), Bytes(kMessage.begin(), kMessage.begin() + k.fedFirst)),
+                  out)
+            << k.name;
+        // Ended like any digest: nothing more is taken, not even nothing.
+        EXPECT_EQ(kOperationNotInitialized, SKF_DigestUpdate(g.h, nullptr, 0)) << k.name;
     }
 }
 
