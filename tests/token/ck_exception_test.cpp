@@ -24,7 +24,8 @@ TEST(CkException, CarriesItsValueUnchanged) {
 }
 
 TEST(CkException, ValueIsKeptAsUnsigned32Bits) {
-    EXPECT_EQ(0x80005002UL, CarriedBy(0x180005002UL));
+    if (sizeof(unsigned long) <= 4) GTEST_SKIP() << "unsigned long has 32 bits here";
+    EXPECT_EQ(0x80005002UL, CarriedBy(static_cast<unsigned long>(0x180005002ULL)));
 }
 
 TEST(CkException, RethrowKeepsTheFirstValue) {
