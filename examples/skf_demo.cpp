@@ -434,7 +434,7 @@ struct Session {
 };
 
 bool Walk(const Options& options, Session& s) {
-    if (!ReportLocal("load libskf.so and resolve its functions", LoadSkfLibrary(
+    if (!ReportLocal("load the library, resolve its functions", LoadSkfLibrary(
                          options.library.value.c_str(), s.skf), options.library.value.c_str())) {
         return false;
     }
