@@ -22,6 +22,7 @@ for form in "${forms[@]}"; do
       bash "$root/scripts/build.sh" "$root/build-i386" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i386.cmake"
       ctest --test-dir "$root/build-i386" --output-on-failure -j "$jobs"
+      "$root/build-i386/bin/skf_demo"
       ;;
     win32)
       echo "== 32-bit Windows (under Wine)"
