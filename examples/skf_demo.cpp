@@ -9,7 +9,13 @@
 //
 // Warning: creating the application starts the token afresh (its objects
 // are gone). Run it on a software token or a token meant for tests.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,20 +123,20 @@ int g_step = 0;
 
 // ---- the library, loaded by file name -------------------------------------------
 
-using EnumDevFn = ULONG (*)(BOOL, LPSTR, ULONG*);
-using ConnectDevFn = ULONG (*)(LPSTR, DEVHANDLE*);
-using DisConnectDevFn = ULONG (*)(DEVHANDLE);
-using GetDevInfoFn = ULONG (*)(DEVHANDLE, DEVINFO*);
-using CreateApplicationFn = ULONG (*)(DEVHANDLE, LPSTR, LPSTR, DWORD, LPSTR, DWORD, DWORD,
+using EnumDevFn = ULONG(DEVAPI*)(BOOL, LPSTR, ULONG*);
+using ConnectDevFn = ULONG(DEVAPI*)(LPSTR, DEVHANDLE*);
+using DisConnectDevFn = ULONG(DEVAPI*)(DEVHANDLE);
+using GetDevInfoFn = ULONG(DEVAPI*)(DEVHANDLE, DEVINFO*);
+using CreateApplicationFn = ULONG(DEVAPI*)(DEVHANDLE, LPSTR, LPSTR, DWORD, LPSTR, DWORD, DWORD,
                                       HAPPLICATION*);
-using CloseHandleFn = ULONG (*)(HANDLE);
-using VerifyPinFn = ULONG (*)(HAPPLICATION, ULONG, LPSTR, ULONG*);
-using CreateContainerFn = ULONG (*)(HAPPLICATION, LPSTR, HCONTAINER*);
-using GenEccKeyPairFn = ULONG (*)(HCONTAINER, ULONG, ECCPUBLICKEYBLOB*);
-using ExportPublicKeyFn = ULONG (*)(HCONTAINER, BOOL, BYTE*, ULONG*);
-using EccSignDataFn = ULONG (*)(HCONTAINER, BYTE*, ULONG, PECCSIGNATUREBLOB);
-using DigestInitFn = ULONG (*)(DEVHANDLE, ULONG, ECCPUBLICKEYBLOB*, unsigned char*, ULONG, HANDLE*);
-using DigestFn = ULONG (*)(HANDLE, BYTE*, ULONG, BYTE*, ULONG*);
+using CloseHandleFn = ULONG(DEVAPI*)(HANDLE);
+using VerifyPinFn = ULONG(DEVAPI*)(HAPPLICATION, ULONG, LPSTR, ULONG*);
+using CreateContainerFn = ULONG(DEVAPI*)(HAPPLICATION, LPSTR, HCONTAINER*);
+using GenEccKeyPairFn = ULONG(DEVAPI*)(HCONTAINER, ULONG, ECCPUBLICKEYBLOB*);
+using ExportPublicKeyFn = ULONG(DEVAPI*)(HCONTAINER, BOOL, BYTE*, ULONG*);
+using EccSignDataFn = ULONG(DEVAPI*)(HCONTAINER, BYTE*, ULONG, PECCSIGNATUREBLOB);
+using DigestInitFn = ULONG(DEVAPI*)(DEVHANDLE, ULONG, ECCPUBLICKEYBLOB*, unsigned char*, ULONG, HANDLE*);
+using DigestFn = ULONG(DEVAPI*)(HANDLE, BYTE*, ULONG, BYTE*, ULONG*);
 
 struct SkfLibrary {
     void* handle = nullptr;
@@ -151,9 +157,21 @@ struct SkfLibrary {
     CloseHandleFn CloseHandle = nullptr;
 };
 
+#if defined(_WIN32)
+void* OpenLibrary(const char* path) { return reinterpret_cast<void*>(::LoadLibraryA(path)); }
+std::string LoadError() { return "error " + std::to_string(::GetLastError()); }
+void* FindFunction(void* lib, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(lib), name));
+}
+#else
+void* OpenLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+std::string LoadError() { return dlerror(); }
+void* FindFunction(void* lib, const char* name) { return dlsym(lib, name); }
+#endif
+
 template <class Fn>
 bool Resolve(void* lib, const char* name, Fn& out) {
-    out = reinterpret_cast<Fn>(dlsym(lib, name));
+    out = reinterpret_cast<Fn>(FindFunction(lib, name));
     if (out == nullptr) {
         std::printf("  missing function %s\n", name);
         return false;
@@ -161,10 +179,10 @@ bool Resolve(void* lib, const char* name, Fn& out) {
     return true;
 }
 
-bool LoadLibrary(const char* path, SkfLibrary& skf) {
-    skf.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+bool LoadSkfLibrary(const char* path, SkfLibrary& skf) {
+    skf.handle = OpenLibrary(path);
     if (skf.handle == nullptr) {
-        std::printf("  cannot load %s: %s\n", path, dlerror());
+        std::printf("  cannot load %s: %s\n", path, LoadError().c_str());
         return false;
     }
     // A missing function fails the step that needs it.
@@ -257,7 +275,8 @@ void ShowPinOption(const char* what, const Option& option) {
 // ---- steps ---------------------------------------------------------------------
 
 bool Report(const char* step, ULONG rc) {
-    std::printf("[%2d] %-40s -> %s (0x%08X)\n", ++g_step, step, CodeNameOf(rc), rc);
+    std::printf("[%2d] %-40s -> %s (0x%08lX)\n", ++g_step, step, CodeNameOf(rc),
+                static_cast<unsigned long>(rc));
     return rc == SAR_OK;
 }
 
@@ -415,7 +434,7 @@ struct Session {
 };
 
 bool Walk(const Options& options, Session& s) {
-    if (!ReportLocal("load libskf.so and resolve its functions", LoadLibrary(
+    if (!ReportLocal("load the library, resolve its functions", LoadSkfLibrary(
                          options.library.value.c_str(), s.skf), options.library.value.c_str())) {
         return false;
     }
@@ -448,10 +467,10 @@ bool Walk(const Options& options, Session& s) {
     DEVINFO info;
     std::memset(&info, 0, sizeof(info));
     if (!Report("SKF_GetDevInfo", skf.GetDevInfo(s.dev, &info))) return false;
-    std::printf("       label: \"%s\"  serial: \"%s\"  auth algorithm: 0x%08X\n",
+    std::printf("       label: \"%s\"  serial: \"%s\"  auth algorithm: 0x%08lX\n",
                 Printable(info.Label, sizeof(info.Label)).c_str(),
                 Printable(info.SerialNumber, sizeof(info.SerialNumber)).c_str(),
-                info.DevAuthAlgId);
+                static_cast<unsigned long>(info.DevAuthAlgId));
 
     std::string appName = options.appName.value;
     std::string adminPin = options.adminPin.value;
@@ -464,7 +483,7 @@ bool Walk(const Options& options, Session& s) {
 
     ULONG retries = 0;
     if (!Report("SKF_VerifyPIN (user)", skf.VerifyPIN(s.app, USER_TYPE, &userPin[0], &retries))) {
-        std::printf("       retries left: %u\n", retries);
+        std::printf("       retries left: %lu\n", static_cast<unsigned long>(retries));
         return false;
     }
 
@@ -497,7 +516,7 @@ bool Walk(const Options& options, Session& s) {
     // The coordinates are right-aligned in their 64-byte fields.
     const unsigned char* x = exported.XCoordinate + 32;
     const unsigned char* y = exported.YCoordinate + 32;
-    std::printf("       bits: %u  x: %s\n       y: %s\n", exported.BitLen, Hex(x, 32).c_str(),
+    std::printf("       bits: %lu  x: %s\n       y: %s\n", static_cast<unsigned long>(exported.BitLen), Hex(x, 32).c_str(),
                 Hex(y, 32).c_str());
     if (!ReportLocal("exported key equals the generated one",
                      exported.BitLen == 256 && blobLength == sizeof(exported) &&

@@ -43,16 +43,25 @@ typedef uint8_t UINT8;
 typedef uint16_t UINT16;
 typedef uint32_t UINT32;
 
-typedef INT32 BOOL;
-typedef UINT8 BYTE;
+/* The types that <windows.h> also defines are declared exactly as it does on
+ * Windows (where long has 32 bits), so a host may include both headers in
+ * either order; elsewhere they are the fixed-width types. */
+typedef int BOOL;
+typedef unsigned char BYTE;
 typedef char CHAR;
-typedef INT16 SHORT;
-typedef UINT16 USHORT;
+typedef short SHORT;
+typedef unsigned short USHORT;
+#if defined(_WIN32)
+typedef long LONG;
+typedef unsigned long ULONG;
+typedef unsigned long DWORD;
+#else
 typedef INT32 LONG;
 typedef UINT32 ULONG;
-typedef UINT32 UINT;
-typedef UINT16 WORD;
 typedef UINT32 DWORD;
+#endif
+typedef unsigned int UINT;
+typedef unsigned short WORD;
 typedef UINT32 FLAGS;
 typedef CHAR *LPSTR;
 typedef void *HANDLE;

@@ -1,6 +1,7 @@
 // The exported digest functions. The device handle of SKF_DigestInit is not
 // read: digests are computed on the host and belong to no device.
 #include "device/api_frame.h"
+#include "device/ulong_out.h"
 #include "keys/digest_handle.h"
 #include "keys/digest_operations.h"
 #include "skf.h"
@@ -23,7 +24,7 @@ SKF_EXPORT ULONG DEVAPI SKF_DigestUpdate(HANDLE hHash, BYTE* pbData, ULONG ulDat
 }
 
 SKF_EXPORT ULONG DEVAPI SKF_DigestFinal(HANDLE hHash, BYTE* pHashData, ULONG* pulHashLen) {
-    return RunInFrame([&] { DigestOfHandle(hHash).Final(pHashData, pulHashLen); });
+    return RunInFrame([&] { DigestOfHandle(hHash).Final(pHashData, Uint32Out(pulHashLen).get()); });
 }
 
 }  // extern "C"

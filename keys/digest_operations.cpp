@@ -8,12 +8,10 @@
 
 #include "algo/alg_factory.h"
 #include "algo/alg_sm3.h"
+#include "device/ulong_out.h"
 #include "keys/digest_handle.h"
 #include "keys/digest_sm2_z.h"
 #include "token/ck_exception.h"
-
-static_assert(std::is_same<ULONG, uint32_t>::value,
-              "caller lengths go to the digest objects unchanged");
 
 namespace {
 
@@ -69,5 +67,5 @@ void InitDigest(ULONG algId, HANDLE* handle, const ECCPUBLICKEYBLOB* publicKey, 
 
 void DigestData(HANDLE handle, const BYTE* data, ULONG dataLength, BYTE* output,
                 ULONG* outputLength) {
-    DigestOfHandle(handle).Digest(data, dataLength, output, outputLength);
+    DigestOfHandle(handle).Digest(data, dataLength, output, Uint32Out(outputLength).get());
 }

@@ -1,7 +1,6 @@
 #include "keys/ext_rsa_operations.h"
 
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
@@ -10,11 +9,9 @@
 #include "algo/openssl_legacy.h"
 #include "algo/rsa_components.h"
 #include "algo/rsa_key_generation.h"
+#include "device/ulong_out.h"
 #include "keys/rsa_blob_conversions.h"
 #include "token/ck_exception.h"
-
-static_assert(std::is_same<ULONG, uint32_t>::value,
-              "caller lengths go to the algorithm objects unchanged");
 
 namespace {
 
@@ -29,7 +26,7 @@ void ExtRsaPublicOperation(const RSAPUBLICKEYBLOB& blob, const BYTE* input, ULON
     ck_algo::RsaPublicComponents key;
     DecodeRsaPublicBlob(blob, key);
     std::unique_ptr<ck_algo::IAlgRsa> rsa(ck_algo::CreateRsaPublic(key));
-    rsa->Decrypt(input, inputLength, output, outputLength);
+    rsa->Decrypt(input, inputLength, output, Uint32Out(outputLength).get());
 }
 
 void ExtRsaPrivateOperation(const RSAPRIVATEKEYBLOB& blob, const BYTE* input, ULONG inputLength,
@@ -38,7 +35,7 @@ void ExtRsaPrivateOperation(const RSAPRIVATEKEYBLOB& blob, const BYTE* input, UL
     ck_algo::RsaPrivateComponents key;
     DecodeRsaPrivateBlob(blob, key);
     std::unique_ptr<ck_algo::IAlgRsa> rsa(ck_algo::CreateRsaPrivate(key));
-    rsa->Encrypt(input, inputLength, output, outputLength);
+    rsa->Encrypt(input, inputLength, output, Uint32Out(outputLength).get());
 }
 
 void VerifyRsaSignature(const RSAPUBLICKEYBLOB& blob, const BYTE* data, ULONG dataLength,
@@ -83,5 +80,5 @@ void EncryptWithRsaPublicBlob(const RSAPUBLICKEYBLOB& blob, const BYTE* input, U
     DecodeRsaPublicBlob(blob, key);
     std::unique_ptr<ck_algo::IAlgCrypt> crypt(ck_algo::CreateRsaPubCrypt(key));
     crypt->Init(0);
-    crypt->Crypt(input, inputLength, output, outputLength);
+    crypt->Crypt(input, inputLength, output, Uint32Out(outputLength).get());
 }

@@ -2,13 +2,14 @@
 
 #include <atomic>
 
+#include <cstring>
+#include <string>
+
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>
-
-#include <cstring>
-#include <string>
 #endif
 
 namespace platform {
@@ -17,7 +18,39 @@ namespace {
 
 #if defined(_WIN32)
 
+// The folder of the file this code was loaded from (skf.dll, or the program
+// it is linked into), with its trailing backslash; empty when unknown.
+std::string OwnFolder() {
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(&OwnFolder), &self)) {
+        return std::string();
+    }
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(self, path, sizeof(path));
+    if (length == 0 || length >= sizeof(path)) {
+        return std::string();
+    }
+    const std::string file(path, length);
+    const std::size_t slash = file.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
 ModuleHandle SystemLoad(const char* fileName) {
+    // A bare file name is looked for beside this library first, as the
+    // system would look in the host program's folder instead; then where the
+    // system looks for DLLs. The altered search path lets the module's own
+    // dependencies come from its folder too.
+    if (std::strpbrk(fileName, "\\/:") == nullptr) {
+        const std::string folder = OwnFolder();
+        if (!folder.empty()) {
+            if (HMODULE module = ::LoadLibraryExA((folder + fileName).c_str(), nullptr,
+                                                  LOAD_WITH_ALTERED_SEARCH_PATH)) {
+                return reinterpret_cast<ModuleHandle>(module);
+            }
+        }
+    }
     return reinterpret_cast<ModuleHandle>(::LoadLibraryA(fileName));
 }
 

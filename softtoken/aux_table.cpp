@@ -1,6 +1,7 @@
 // The module's second function table and its exported C_GetAuxFunctionList.
 #include "softtoken/aux_entries.h"
 #include "softtoken/entry_guard.h"
+#include "softtoken/softtoken_control.h"
 
 namespace softtoken {
 namespace aux {
@@ -58,7 +59,7 @@ CK_RV GetAuxFunctionListEntry(AuxFunctionList** list) {
 }  // namespace aux
 }  // namespace softtoken
 
-extern "C" __attribute__((visibility("default"))) CK_RV C_GetAuxFunctionList(
+extern "C" SOFTTOKEN_API CK_RV C_GetAuxFunctionList(
     AuxFunctionList** list) {
     return SOFTTOKEN_REPORTED(softtoken::aux::GetAuxFunctionListEntry)(list);
 }

@@ -2,6 +2,7 @@
 // Entries that the library never calls answer CKR_FUNCTION_NOT_SUPPORTED
 // (after the usual journal, armed-failure and initialisation checks).
 #include "softtoken/entry_guard.h"
+#include "softtoken/softtoken_control.h"
 #include "softtoken/pkcs11_entries.h"
 
 namespace softtoken {
@@ -173,7 +174,7 @@ CK_RV GetFunctionListEntry(CK_FUNCTION_LIST_PTR_PTR list) {
 }  // namespace p11
 }  // namespace softtoken
 
-extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(
+extern "C" SOFTTOKEN_API CK_RV C_GetFunctionList(
     CK_FUNCTION_LIST_PTR_PTR list) {
     return SOFTTOKEN_REPORTED(softtoken::p11::GetFunctionListEntry)(list);
 }

@@ -11,7 +11,18 @@
 extern "C" {
 #endif
 
+// Exported by the token's shared library (dllexport on Windows, where the
+// token's own sources define SOFTTOKEN_BUILDING; callers import through the
+// import library).
+#if defined(_WIN32)
+#if defined(SOFTTOKEN_BUILDING)
+#define SOFTTOKEN_API __declspec(dllexport)
+#else
+#define SOFTTOKEN_API
+#endif
+#else
 #define SOFTTOKEN_API __attribute__((visibility("default")))
+#endif
 
 // How a token looks when it is inserted.
 typedef struct SoftTokenSpec {

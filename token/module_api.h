@@ -204,6 +204,29 @@ static_assert(offsetof(AuxFunctionList, AuxGetPinInfo) == AuxEntryOffset(25), "a
 static_assert(offsetof(AuxFunctionList, AuxCancelWaitForDevEvent) == AuxEntryOffset(27), "aux 27");
 static_assert(sizeof(AuxFunctionList) == AuxEntryOffset(28), "AuxFunctionList size");
 
+// The maker's module is a 32-bit Windows DLL; both 32-bit builds check the
+// layouts it has: 4-byte CK_ULONG, attribute rows of 12 bytes (type, value
+// pointer, length), table entries at 2 + 4i. On Windows pkcs11.h packs every
+// PKCS#11 structure to bytes, as the module does, so the PKCS#11 function
+// list too has its first entry at byte 2.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(CK_ULONG) == 4 && sizeof(void*) == 4, "32-bit CK_ULONG and pointers");
+static_assert(sizeof(CK_ATTRIBUTE) == 12, "CK_ATTRIBUTE row");
+static_assert(offsetof(CK_ATTRIBUTE, pValue) == 4 && offsetof(CK_ATTRIBUTE, ulValueLen) == 8,
+              "CK_ATTRIBUTE fields");
+static_assert(sizeof(CK_MECHANISM) == 12, "CK_MECHANISM");
+static_assert(sizeof(CK_VERSION) == 2, "CK_VERSION");
+static_assert(offsetof(AuxFunctionList, AuxCreateApplication) == 2, "aux entry 0 at 2");
+static_assert(offsetof(AuxFunctionList, AuxGetSlotName) == 2 + 4 * 21, "aux entry 21 at 86");
+static_assert(offsetof(AuxFunctionList, AuxCancelWaitForDevEvent) == 2 + 4 * 27,
+              "aux entry 27 at 110");
+static_assert(sizeof(AuxFunctionList) == 2 + 4 * 28, "AuxFunctionList of 114 bytes");
+#endif
+#if defined(_WIN32)
+static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == 2, "CK_FUNCTION_LIST byte-packed");
+static_assert(alignof(CK_ATTRIBUTE) == 1, "CK_ATTRIBUTE byte-packed");
+#endif
+
 extern "C" {
 typedef CK_RV (*C_GetAuxFunctionListFn)(AuxFunctionList** list);
 }

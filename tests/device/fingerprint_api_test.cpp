@@ -38,7 +38,7 @@ protected:
 // The functions that take a PIN type and one 32-bit value, with their entry.
 struct ValueFunction {
     const char* entry;
-    ULONG (*call)(HAPPLICATION, ULONG, ULONG);
+    ULONG(DEVAPI* call)(HAPPLICATION, ULONG, ULONG);
 };
 const ValueFunction kValueFunctions[] = {
     {"AuxRegisterFp", SKF_RegisterFp},

@@ -1,72 +1,20 @@
-// What the two shared libraries export, read from their ELF dynamic symbol
-// tables: libskf.so only names of the export list, libqz11api.so only its two
-// table entries and its test control functions.
-#include <elf.h>
-
-#include <cstring>
+// What the two shared libraries export, read from their files (the ELF
+// dynamic symbol table, or the PE export table on Windows): the library only
+// names of the export list, the token module only its two table entries and
+// its test control functions.
+#include <cctype>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/binary_image.h"
+
 namespace {
 
-// The names a 64-bit ELF shared object defines in .dynsym with global or weak
-// binding. Undefined entries (imports), the null entry and absolute entries
-// (version nodes the linker adds) are left out. Fails the test on a file that
-// is not such an object.
-void ReadDefinedSymbols(const std::string& path, std::set<std::string>& names) {
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << path;
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
-    ASSERT_GE(image.size(), sizeof(Elf64_Ehdr)) << path;
-
-    Elf64_Ehdr header;
-    std::memcpy(&header, image.data(), sizeof(header));
-    ASSERT_EQ(0, std::memcmp(header.e_ident, ELFMAG, SELFMAG)) << path;
-    ASSERT_EQ(ELFCLASS64, header.e_ident[EI_CLASS]) << path;
-    ASSERT_EQ(sizeof(Elf64_Shdr), header.e_shentsize) << path;
-    ASSERT_LE(header.e_shoff + std::size_t{header.e_shnum} * sizeof(Elf64_Shdr), image.size());
-
-    auto section = [&](std::size_t index) {
-        Elf64_Shdr s;
-        std::memcpy(&s, image.data() + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof(s));
-        return s;
-    };
-
-    bool found = false;
-    for (std::size_t i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr symbols = section(i);
-        if (symbols.sh_type != SHT_DYNSYM) {
-            continue;
-        }
-        found = true;
-        ASSERT_LT(symbols.sh_link, header.e_shnum);
-        const Elf64_Shdr strings = section(symbols.sh_link);
-        ASSERT_LE(symbols.sh_offset + symbols.sh_size, image.size());
-        ASSERT_LE(strings.sh_offset + strings.sh_size, image.size());
-        ASSERT_EQ(sizeof(Elf64_Sym), symbols.sh_entsize);
-
-        for (std::size_t k = 0; k < symbols.sh_size / sizeof(Elf64_Sym); ++k) {
-            Elf64_Sym sym;
-            std::memcpy(&sym, image.data() + symbols.sh_offset + k * sizeof(Elf64_Sym),
-                        sizeof(sym));
-            const unsigned binding = ELF64_ST_BIND(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || sym.st_shndx == SHN_ABS ||
-                (binding != STB_GLOBAL && binding != STB_WEAK)) {
-                continue;
-            }
-            ASSERT_LT(sym.st_name, strings.sh_size);
-            const char* name = image.data() + strings.sh_offset + sym.st_name;
-            names.insert(std::string(name, strnlen(name, strings.sh_size - sym.st_name)));
-        }
-    }
-    ASSERT_TRUE(found) << path << " has no dynamic symbol table";
-}
+using binary_image::ReadExportedNames;
 
 std::vector<std::string> ExportListLines() {
     std::vector<std::string> names;
@@ -92,7 +40,7 @@ TEST(Exports, ListNamesTheInterfaceOnce) {
 
 TEST(Exports, LibraryExportsOnlyListedNamesAndTheSixNoOps) {
     std::set<std::string> defined;
-    ASSERT_NO_FATAL_FAILURE(ReadDefinedSymbols(SKF_LIBRARY_PATH, defined));
+    ASSERT_NO_FATAL_FAILURE(ReadExportedNames(SKF_LIBRARY_PATH, defined));
     const std::set<std::string> listed = ExportList();
     for (const std::string& name : defined) {
         EXPECT_TRUE(listed.count(name)) << "exported but not in the list: " << name;
@@ -105,7 +53,7 @@ TEST(Exports, LibraryExportsOnlyListedNamesAndTheSixNoOps) {
 
 TEST(Exports, LibraryExportsEveryListedName) {
     std::set<std::string> defined;
-    ASSERT_NO_FATAL_FAILURE(ReadDefinedSymbols(SKF_LIBRARY_PATH, defined));
+    ASSERT_NO_FATAL_FAILURE(ReadExportedNames(SKF_LIBRARY_PATH, defined));
     const std::set<std::string> listed = ExportList();
     ASSERT_EQ(82u, listed.size());
     for (const std::string& name : listed) {
@@ -115,7 +63,7 @@ TEST(Exports, LibraryExportsEveryListedName) {
 
 TEST(Exports, SoftTokenExportsOnlyItsTablesAndControl) {
     std::set<std::string> defined;
-    ASSERT_NO_FATAL_FAILURE(ReadDefinedSymbols(SOFTTOKEN_LIBRARY_PATH, defined));
+    ASSERT_NO_FATAL_FAILURE(ReadExportedNames(SOFTTOKEN_LIBRARY_PATH, defined));
     EXPECT_TRUE(defined.count("C_GetFunctionList"));
     EXPECT_TRUE(defined.count("C_GetAuxFunctionList"));
     for (const std::string& name : defined) {
@@ -124,5 +72,24 @@ TEST(Exports, SoftTokenExportsOnlyItsTablesAndControl) {
         EXPECT_TRUE(allowed) << "unexpected export: " << name;
     }
 }
+
+#if defined(_WIN32)
+// skf.dll carries its own C and C++ runtimes and OpenSSL: it imports only
+// from Windows' own DLLs, never from a mingw runtime DLL, an OpenSSL DLL or
+// the token module (which it loads at run time).
+TEST(Exports, LibraryImportsOnlySystemDlls) {
+    std::set<std::string> dlls;
+    ASSERT_NO_FATAL_FAILURE(binary_image::ReadImportedDlls(SKF_LIBRARY_PATH, dlls));
+    EXPECT_FALSE(dlls.empty());
+    for (std::string dll : dlls) {
+        for (char& c : dll) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        const bool runtime = dll.compare(0, 3, "lib") == 0 || dll.find("crypto") == 0 ||
+                             dll.find("ssl") == 0 || dll == "qz11api.dll";
+        EXPECT_FALSE(runtime) << "imports " << dll;
+    }
+}
+#endif
 
 }  // namespace

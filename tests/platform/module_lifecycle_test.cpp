@@ -1,14 +1,15 @@
 // The module's life in a process, watched from outside: a probe program links
 // the library's code, records every load, lookup and release of the token
 // module through the platform layer's loader table, and prints them.
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
+#include "token/module_api.h"
 
 namespace {
 
@@ -52,20 +53,16 @@ struct ProbeRun {
 
 ProbeRun RunProbe(const std::string& mode) {
     ProbeRun run;
-    const std::string command = "PROBE_MODE=" + mode + " '" MODULE_ORDER_PROBE_PATH "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n') {
+    const ProgramResult result = RunProgram(MODULE_ORDER_PROBE_PATH, {}, {{"PROBE_MODE", mode}});
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         run.lines.push_back(line);
     }
-    run.status = ::pclose(pipe);
+    run.status = result.status;
     return run;
 }
 
@@ -77,7 +74,7 @@ std::string Dump(const ProbeRun& run) {
     return text;
 }
 
-const std::string kLoad = std::string("load ") + "libqz11api.so";
+const std::string kLoad = std::string("load ") + kTokenModuleName;
 
 TEST(ModuleLifecycle, UnusedLibraryLoadsTwiceAndReleasesAuxHandleFirst) {
     const ProbeRun run = RunProbe("idle");

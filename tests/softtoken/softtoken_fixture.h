@@ -11,7 +11,7 @@
 #include "softtoken/softtoken_control.h"
 #include "token/module_api.h"
 
-extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list);
+// C_GetFunctionList is declared by pkcs11.h.
 extern "C" CK_RV C_GetAuxFunctionList(AuxFunctionList** list);
 
 namespace softtoken_test {

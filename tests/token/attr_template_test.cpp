@@ -7,9 +7,15 @@
 
 namespace {
 
-// The rows go to the module as the platform's own CK_ATTRIBUTE.
-static_assert(sizeof(CK_ATTRIBUTE) == 24, "CK_ATTRIBUTE on x86-64");
-static_assert(alignof(CK_ATTRIBUTE) == 8, "CK_ATTRIBUTE alignment");
+// The rows go to the module as the platform's own CK_ATTRIBUTE: 24 bytes on
+// x86-64, 12 on the 32-bit targets (byte-packed on Windows, as the maker's
+// module has them).
+static_assert(sizeof(CK_ATTRIBUTE) == (sizeof(void*) == 8 ? 24 : 12), "CK_ATTRIBUTE size");
+#if defined(_WIN32)
+static_assert(alignof(CK_ATTRIBUTE) == 1, "CK_ATTRIBUTE byte-packed");
+#else
+static_assert(alignof(CK_ATTRIBUTE) == sizeof(void*), "CK_ATTRIBUTE alignment");
+#endif
 
 TEST(AttrTemplate, RowsKeepTheOrderAndValuesTheyWereGiven) {
     const CK_BYTE bytes[] = {1, 2, 3};

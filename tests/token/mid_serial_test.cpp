@@ -1,9 +1,9 @@
 // Serial numbers of the token objects and the key-pair factory's refusals.
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
 
 #include "tests/token/mid_token_fixture.h"
 #include "token/mid_factory.h"
@@ -23,10 +23,9 @@ const CK_BYTE kKey16[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1
 // fresh process of this program that runs only this test.
 TEST_F(SerialTest, FirstObjectOfTheProcessIs0x101) {
     if (LastMidSerial() != 0x100) {
-        const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
-        const std::string command =
-            "'" + self + "' --gtest_filter=SerialTest.FirstObjectOfTheProcessIs0x101 >/dev/null";
-        EXPECT_EQ(0, std::system(command.c_str()));
+        const ProgramResult run = RunProgram(
+            SelfProgramPath(), {"--gtest_filter=SerialTest.FirstObjectOfTheProcessIs0x101"});
+        EXPECT_EQ(0, run.status) << run.output;
         return;
     }
     MidSm2KeyPair first(ck_algo::ALG_SM2, slot_, true, "C", 2, false);
