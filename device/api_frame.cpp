@@ -24,8 +24,9 @@ ULONG MapCurrentFailure(const CallPinInfo* pinInfo) noexcept {
         throw;
     } catch (const CkException& e) {
         // Never cut to its low half, which could read as success or as
-        // another failure.
-        if (static_cast<uint64_t>(GetCkErrNo(e)) > UINT32_MAX) {
+        // another failure. (Two shifts: where the value has 32 bits, one
+        // shift by 32 would be undefined.)
+        if ((GetCkErrNo(e) >> 16 >> 16) != 0) {
             return kWideResultCode;
         }
         try {
