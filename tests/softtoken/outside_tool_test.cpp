@@ -34,6 +34,8 @@ struct ToolRun {
     std::vector<std::pair<const char*, int>> expected;
 };
 
+void PrintTo(const ToolRun& run, std::ostream* out) { *out << run.arguments; }
+
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
