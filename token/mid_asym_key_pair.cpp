@@ -6,6 +6,7 @@
 #include "token/active_operation.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
+#include "token/failed_creation.h"
 
 namespace {
 
@@ -271,8 +272,17 @@ void MidAsymKeyPair::GenerateObjects(CK_MECHANISM_TYPE mechanismType,
     CK_MECHANISM mechanism{mechanismType, nullptr, 0};
     CK_OBJECT_HANDLE publicKey = 0;
     CK_OBJECT_HANDLE privateKey = 0;
-    Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
-                              &privateKey);
+    try {
+        Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
+                                  &privateKey);
+    } catch (const CkException&) {
+        // The pair still holds the old handles.
+        DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
+                                    {publicKey_});
+        DestroyLeftByFailedCreation(Session(), CKO_PRIVATE_KEY, GetTokenFlag(), keyLabel_,
+                                    {privateKey_});
+        throw;
+    }
     SetPublicKeyHandle(publicKey);
     SetPrivateKeyHandle(privateKey, true);
 }
@@ -286,16 +296,24 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
     const Snapshot before = Save();
     CK_OBJECT_HANDLE newPublic = 0;
     CK_OBJECT_HANDLE newPrivate = 0;
-    if (publicTemplate != nullptr) {
-        Session().CreateObject(*publicTemplate, &newPublic);
-    }
-    if (privateTemplate != nullptr) {
-        try {
-            Session().CreateObject(*privateTemplate, &newPrivate);
-        } catch (...) {
-            DestroyQuietly({newPublic});
-            throw;
+    try {
+        if (publicTemplate != nullptr) {
+            Session().CreateObject(*publicTemplate, &newPublic);
         }
+        if (privateTemplate != nullptr) {
+            Session().CreateObject(*privateTemplate, &newPrivate);
+        }
+    } catch (...) {
+        DestroyQuietly({newPublic});
+        if (publicTemplate != nullptr) {
+            DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
+                                        {before.publicKey});
+        }
+        if (privateTemplate != nullptr) {
+            DestroyLeftByFailedCreation(Session(), CKO_PRIVATE_KEY, GetTokenFlag(), keyLabel_,
+                                        {before.privateKey});
+        }
+        throw;
     }
     keyBits_ = bits;
     if (publicTemplate != nullptr) {
@@ -332,7 +350,13 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
     create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
     create.Add(CKA_VALUE, certificate, length);
     CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(create, &handle);
+    try {
+        Session().CreateObject(create, &handle);
+    } catch (const CkException&) {
+        DestroyLeftByFailedCreation(Session(), CKO_CERTIFICATE, true, certLabel_,
+                                    {certificate_});
+        throw;
+    }
     const Snapshot before = Save();
     certificate_ = handle;
     RetireReplaced(before, {before.certificate}, {handle});
