@@ -10,12 +10,17 @@
 void DestroyLeftByFailedCreation(P11Session& session, CK_OBJECT_CLASS objectClass,
                                  bool tokenFlag, const std::string& label,
                                  std::initializer_list<CK_OBJECT_HANDLE> known) {
+    AttrTemplate search;
+    search.AddULong(CKA_CLASS, objectClass);
+    search.AddBool(CKA_TOKEN, tokenFlag);
+    search.AddLabel(label);
+    DestroyLeftByFailedCreation(session, search, known);
+}
+
+void DestroyLeftByFailedCreation(P11Session& session, AttrTemplate& search,
+                                 std::initializer_list<CK_OBJECT_HANDLE> known) {
     std::vector<CK_OBJECT_HANDLE> found;
     try {
-        AttrTemplate search;
-        search.AddULong(CKA_CLASS, objectClass);
-        search.AddBool(CKA_TOKEN, tokenFlag);
-        search.AddLabel(label);
         session.FindAllObjects(search, found);
     } catch (const CkException&) {
         return;

@@ -10,6 +10,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+class AttrTemplate;
 class P11Session;
 
 // After such a failure: the objects of that class, token flag and label that
@@ -18,4 +19,8 @@ class P11Session;
 // creation's own failure is the one the caller sees.
 void DestroyLeftByFailedCreation(P11Session& session, CK_OBJECT_CLASS objectClass,
                                  bool tokenFlag, const std::string& label,
+                                 std::initializer_list<CK_OBJECT_HANDLE> known);
+// The same for the objects that match search (the creation's own template,
+// say, when it holds nothing but what names the object).
+void DestroyLeftByFailedCreation(P11Session& session, AttrTemplate& search,
                                  std::initializer_list<CK_OBJECT_HANDLE> known);

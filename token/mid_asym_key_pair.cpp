@@ -1,5 +1,6 @@
 #include "token/mid_asym_key_pair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -129,7 +130,9 @@ void MidAsymKeyPair::RetireReplaced(const Snapshot& before,
     bool failed = false;
     CK_RV first = CKR_OK;
     for (CK_OBJECT_HANDLE handle : old) {
-        if (handle == 0) {
+        // An old handle that other software made stale may have been handed
+        // out again for one of the new objects, which must stay.
+        if (handle == 0 || std::find(made.begin(), made.end(), handle) != made.end()) {
             continue;
         }
         try {
