@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -177,7 +178,10 @@ void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG
         session_.Login(reference, pin, length);
     } catch (const CkException& e) {
         const unsigned long value = GetCkErrNo(e);
-        if ((value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
+        // A value wider than 32 bits is no PIN answer (the call fails with
+        // the one code for such values): no count is read from its low half.
+        if (static_cast<uint64_t>(value) <= UINT32_MAX &&
+            (value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
             *retryCount = value & 0xF;
             if (*retryCount == kMaxRetriesInResult) {
                 *retryCount = RetriesLeftBeyondResult(reference, *retryCount);
