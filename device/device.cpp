@@ -1,13 +1,13 @@
 #include "device/device.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
 #include <openssl/crypto.h>
 
 #include "device/file_store.h"
+#include "device/name_list.h"
 #include "token/ck_exception.h"
 #include "token/module_api.h"
 #include "token/module_binding.h"
@@ -26,7 +26,9 @@ void Check(CK_RV rv) {
 // space (as the global locale classifies it); every other byte stays.
 std::string TrimTrailingSpace(const CK_UTF8CHAR* field, std::size_t size) {
     std::size_t length = size;
-    while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) {
+    // White space of the classic locale, as for the names callers give: the
+    // host's C locale could count a byte of a UTF-8 label as a blank.
+    while (length > 0 && IsNameSpace(static_cast<char>(field[length - 1]))) {
         --length;
     }
     return std::string(reinterpret_cast<const char*>(field), length);
