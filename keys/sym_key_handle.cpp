@@ -147,7 +147,16 @@ void CloseCryptoHandle(HANDLE handle) {
         // anew for the slot: the key went with the Device before it, and
         // only the handle is left to free.
         if (registry != nullptr && registry->HasKey(key->serial)) {
-            registry->CloseKey(key->serial);
+            try {
+                registry->CloseKey(key->serial);
+            } catch (const CkException& e) {
+                // The token was pulled out (and maybe put back): the key, a
+                // session object, ended with its session. Its Device goes
+                // when the next call meets the dead session.
+                if (!IsSessionGone(GetCkErrNo(e))) {
+                    throw;
+                }
+            }
         }
     }
     FreeCryptoHandle(&object);

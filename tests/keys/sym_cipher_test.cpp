@@ -343,6 +343,19 @@ TEST_F(SymCipherTest, KeyWhoseDeviceCannotBeFoundIsFreedOnClose) {
     }
 }
 
+// A token pulled out and put back ended the key's session and the key with
+// it: closing, even as the first call after, frees the handle.
+TEST_F(SymCipherTest, KeyWhoseSessionEndedIsFreedOnClose) {
+    HANDLE h = SetKey(SGD_SMS4_ECB);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_CloseHandle(h)) << "freed";
+    HANDLE again = SetKey(SGD_SMS4_ECB);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(again));
+}
+
 // The serial counter wraps: a new key never takes the serial of a live one
 // (which would leave two handles on one key, and closing either would end
 // the other's key).
