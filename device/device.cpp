@@ -1,12 +1,13 @@
 #include "device/device.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include <openssl/crypto.h>
 
 #include "device/file_store.h"
+#include "device/name_list.h"
 #include "token/ck_exception.h"
 #include "token/module_api.h"
 #include "token/module_binding.h"
@@ -25,7 +26,9 @@ void Check(CK_RV rv) {
 // space (as the global locale classifies it); every other byte stays.
 std::string TrimTrailingSpace(const CK_UTF8CHAR* field, std::size_t size) {
     std::size_t length = size;
-    while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) {
+    // White space of the classic locale, as for the names callers give: the
+    // host's C locale could count a byte of a UTF-8 label as a blank.
+    while (length > 0 && IsNameSpace(static_cast<char>(field[length - 1]))) {
         --length;
     }
     return std::string(reinterpret_cast<const char*>(field), length);
@@ -177,7 +180,10 @@ void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG
         session_.Login(reference, pin, length);
     } catch (const CkException& e) {
         const unsigned long value = GetCkErrNo(e);
-        if ((value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
+        // A value wider than 32 bits is no PIN answer (the call fails with
+        // the one code for such values): no count is read from its low half.
+        if (static_cast<uint64_t>(value) <= UINT32_MAX &&
+            (value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
             *retryCount = value & 0xF;
             if (*retryCount == kMaxRetriesInResult) {
                 *retryCount = RetriesLeftBeyondResult(reference, *retryCount);

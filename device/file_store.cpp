@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "device/name_list.h"
@@ -133,7 +134,12 @@ void FileStore::Enumerate(char* list, CK_ULONG* size) const {
     std::vector<std::string> names;
     names.reserve(count);
     for (CK_ULONG i = 0; i < count; ++i) {
-        names.push_back(FileListEntry(records[i].fileName));
+        std::string name = FileListEntry(records[i].fileName);
+        // A name of other software that is empty after trimming would end
+        // the list there and hide every name after it: it is left out.
+        if (!name.empty()) {
+            names.push_back(std::move(name));
+        }
     }
     WriteNameList(names, list, size, CKR_BUFFER_TOO_SMALL);
 }

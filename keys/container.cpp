@@ -4,6 +4,7 @@
 
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
+#include "token/failed_creation.h"
 #include "token/mid_asym_key_pair.h"
 #include "token/mid_factory.h"
 #include "token/mid_rsa_key_pair.h"
@@ -139,13 +140,9 @@ void Container::Create() {
     } catch (const CkException&) {
         // A module that made the object and still reported a failure would
         // leave the name taken for good; the container was not there before,
-        // so a data object found now is that one, and it goes again.
-        try {
-            if (FindDataObject()) {
-                session_.DestroyObject(dataObject_);
-            }
-        } catch (const CkException&) {
-        }
+        // so a data object found now (the template names nothing else) is
+        // that one, and it goes again.
+        DestroyLeftByFailedCreation(session_, object, {});
         dataObject_ = 0;
         throw;
     }

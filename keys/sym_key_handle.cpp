@@ -131,12 +131,32 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength) {
 void CloseCryptoHandle(HANDLE handle) {
     CryptoHandle& object = CheckCryptoHandle(handle);
     if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object.value)) {
-        SessionKeyRegistry& registry = RegistryOf(*key);
+        SessionKeyRegistry* registry = nullptr;
+        try {
+            registry = &RegistryOf(*key);
+        } catch (const CkException& e) {
+            // No slot has the device's name any more (it left the
+            // enumeration, and its Device and keys were dropped with it).
+            // A Device that still holds the key holds it as a session
+            // object, which ends with its session.
+            if (GetCkErrNo(e) != CKR_SLOT_ID_INVALID) {
+                throw;
+            }
+        }
         // A registry that does not know the serial belongs to a Device made
         // anew for the slot: the key went with the Device before it, and
         // only the handle is left to free.
-        if (registry.HasKey(key->serial)) {
-            registry.CloseKey(key->serial);
+        if (registry != nullptr && registry->HasKey(key->serial)) {
+            try {
+                registry->CloseKey(key->serial);
+            } catch (const CkException& e) {
+                // The token was pulled out (and maybe put back): the key, a
+                // session object, ended with its session. Its Device goes
+                // when the next call meets the dead session.
+                if (!IsSessionGone(GetCkErrNo(e))) {
+                    throw;
+                }
+            }
         }
     }
     FreeCryptoHandle(&object);

@@ -59,7 +59,9 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
 // Closes a crypto handle: for a key handle the session key is closed on its
 // device first (a failure is thrown and the handle stays allocated; a key
 // its device's registry no longer knows went with an earlier Device of the
-// slot, and nothing is closed); then the handle object and its held value
+// slot, one whose device no slot names any more went with its Device, and
+// one whose session the module reports gone ended with it: nothing is
+// closed for them); then the handle object and its held value
 // are freed. A null or foreign handle fails with CKR_ARGUMENTS_BAD.
 void CloseCryptoHandle(HANDLE handle);
 

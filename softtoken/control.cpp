@@ -239,9 +239,13 @@ CK_BBOOL SoftTokenIsInitialized(void) {
 }
 
 void SoftTokenFailNextAfterCall(const char* entry, CK_RV value) {
-    if (entry == nullptr) return;
+    SoftTokenFailAfterCallNumber(entry, 1, value);
+}
+
+void SoftTokenFailAfterCallNumber(const char* entry, size_t number, CK_RV value) {
+    if (entry == nullptr || number == 0) return;
     auto lock = Lock();
-    ModuleState::Get().journal.ArmFailureAfterCall(entry, value);
+    ModuleState::Get().journal.ArmFailureAfterCall(entry, value, number);
 }
 
 CK_RV SoftTokenReinsertToken(CK_SLOT_ID slot) {

@@ -20,7 +20,11 @@ bool Journal::Enter(const char* name, CK_RV& armed) {
 bool Journal::TakeAfterCall(const char* name, CK_RV& value) {
     auto it = armedAfter_.find(name);
     if (it == armedAfter_.end()) return false;
-    value = it->second;
+    if (it->second.number > 1) {
+        --it->second.number;
+        return false;
+    }
+    value = it->second.value;
     armedAfter_.erase(it);
     return true;
 }

@@ -31,10 +31,12 @@ public:
     // a failure was armed for it (the failure is then used up).
     bool Enter(const char* name, CK_RV& armed);
     void ArmFailure(const std::string& name, CK_RV value) { armed_[name] = value; }
-    // The second form: the next call of the entry does its work, then
-    // reports value. TakeAfterCall is true, with the value, once for the call
-    // that uses it up.
-    void ArmFailureAfterCall(const std::string& name, CK_RV value) { armedAfter_[name] = value; }
+    // The second form: the number-th next call of the entry (1: the next
+    // one) does its work, then reports value. TakeAfterCall is true, with the
+    // value, once for the call that uses it up.
+    void ArmFailureAfterCall(const std::string& name, CK_RV value, std::size_t number = 1) {
+        armedAfter_[name] = ArmedAfter{value, number};
+    }
     bool TakeAfterCall(const char* name, CK_RV& value);
 
     // Keeps the rows of a template under a name.
@@ -57,7 +59,11 @@ public:
 private:
     std::deque<std::string> names_;
     std::map<std::string, CK_RV> armed_;
-    std::map<std::string, CK_RV> armedAfter_;
+    struct ArmedAfter {
+        CK_RV value;
+        std::size_t number;  // calls until the one that reports value, it included
+    };
+    std::map<std::string, ArmedAfter> armedAfter_;
     std::map<std::string, std::vector<TemplateRow>> templates_;
     std::map<std::string, std::vector<CK_ULONG>> args_;
     std::map<std::string, Bytes> records_;

@@ -152,6 +152,10 @@ SOFTTOKEN_API CK_BBOOL SoftTokenIsInitialized(void);
 // C_Sign and C_Verify, other than CKR_BUFFER_TOO_SMALL, ends the active
 // operation, as PKCS#11 has it.
 SOFTTOKEN_API void SoftTokenFailNextAfterCall(const char* entry, CK_RV value);
+// The same for the number-th call of the entry from now (1: the next one, as
+// SoftTokenFailNextAfterCall); the calls before it behave normally. 0 arms
+// nothing.
+SOFTTOKEN_API void SoftTokenFailAfterCallNumber(const char* entry, size_t number, CK_RV value);
 
 // Pulls the slot's token out and puts the same token back at once: its
 // sessions end (their handles are never used again), and with them its

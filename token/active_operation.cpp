@@ -16,21 +16,24 @@ constexpr int kFinishAttempts = 3;
 
 }  // namespace
 
-void FinishIntoScratch(const FinishCall& finish, CK_ULONG initialLength) {
+CK_RV FinishIntoScratch(const FinishCall& finish, CK_ULONG initialLength) {
     CK_ULONG size = initialLength;
+    CK_RV rv = CKR_OK;
     for (int attempt = 0; attempt < kFinishAttempts; ++attempt) {
         std::vector<CK_BYTE> scratch(size != 0 ? size : 1, 0);
         CK_ULONG length = static_cast<CK_ULONG>(scratch.size());
-        bool tooSmall = false;
+        rv = CKR_OK;
         try {
             finish(scratch.data(), &length);
         } catch (const CkException& e) {
-            tooSmall = GetCkErrNo(e) == CKR_BUFFER_TOO_SMALL;
+            rv = GetCkErrNo(e);
         }
         OPENSSL_cleanse(scratch.data(), scratch.size());
-        if (!tooSmall || length <= scratch.size() || length > kMaxScratchLength) {
-            return;
+        if (rv != CKR_BUFFER_TOO_SMALL || length <= scratch.size() ||
+            length > kMaxScratchLength) {
+            return rv;
         }
         size = length;
     }
+    return rv;
 }

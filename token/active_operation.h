@@ -21,8 +21,8 @@ using FinishCall = std::function<void(CK_BYTE* output, CK_ULONG* length)>;
 // initialLength bytes that is wiped unread. Every answer but
 // CKR_BUFFER_TOO_SMALL ends an operation; a too-small answer is followed with
 // the larger length the module asks for, a few times and up to a bound. No
-// failure of the module is thrown.
-void FinishIntoScratch(const FinishCall& finish, CK_ULONG initialLength);
+// failure of the module is thrown: the module's last answer is returned.
+CK_RV FinishIntoScratch(const FinishCall& finish, CK_ULONG initialLength);
 
 // init(); when the module answers CKR_OPERATION_ACTIVE, endActive() ends the
 // operation left active and init() runs once more, its outcome the caller's.

@@ -1,11 +1,13 @@
 #include "token/mid_asym_key_pair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "token/active_operation.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
+#include "token/failed_creation.h"
 
 namespace {
 
@@ -128,7 +130,9 @@ void MidAsymKeyPair::RetireReplaced(const Snapshot& before,
     bool failed = false;
     CK_RV first = CKR_OK;
     for (CK_OBJECT_HANDLE handle : old) {
-        if (handle == 0) {
+        // An old handle that other software made stale may have been handed
+        // out again for one of the new objects, which must stay.
+        if (handle == 0 || std::find(made.begin(), made.end(), handle) != made.end()) {
             continue;
         }
         try {
@@ -271,8 +275,17 @@ void MidAsymKeyPair::GenerateObjects(CK_MECHANISM_TYPE mechanismType,
     CK_MECHANISM mechanism{mechanismType, nullptr, 0};
     CK_OBJECT_HANDLE publicKey = 0;
     CK_OBJECT_HANDLE privateKey = 0;
-    Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
-                              &privateKey);
+    try {
+        Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
+                                  &privateKey);
+    } catch (const CkException&) {
+        // The pair still holds the old handles.
+        DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
+                                    {publicKey_});
+        DestroyLeftByFailedCreation(Session(), CKO_PRIVATE_KEY, GetTokenFlag(), keyLabel_,
+                                    {privateKey_});
+        throw;
+    }
     SetPublicKeyHandle(publicKey);
     SetPrivateKeyHandle(privateKey, true);
 }
@@ -286,16 +299,24 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
     const Snapshot before = Save();
     CK_OBJECT_HANDLE newPublic = 0;
     CK_OBJECT_HANDLE newPrivate = 0;
-    if (publicTemplate != nullptr) {
-        Session().CreateObject(*publicTemplate, &newPublic);
-    }
-    if (privateTemplate != nullptr) {
-        try {
-            Session().CreateObject(*privateTemplate, &newPrivate);
-        } catch (...) {
-            DestroyQuietly({newPublic});
-            throw;
+    try {
+        if (publicTemplate != nullptr) {
+            Session().CreateObject(*publicTemplate, &newPublic);
         }
+        if (privateTemplate != nullptr) {
+            Session().CreateObject(*privateTemplate, &newPrivate);
+        }
+    } catch (...) {
+        DestroyQuietly({newPublic});
+        if (publicTemplate != nullptr) {
+            DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
+                                        {before.publicKey});
+        }
+        if (privateTemplate != nullptr) {
+            DestroyLeftByFailedCreation(Session(), CKO_PRIVATE_KEY, GetTokenFlag(), keyLabel_,
+                                        {before.privateKey});
+        }
+        throw;
     }
     keyBits_ = bits;
     if (publicTemplate != nullptr) {
@@ -332,7 +353,13 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
     create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
     create.Add(CKA_VALUE, certificate, length);
     CK_OBJECT_HANDLE handle = 0;
-    Session().CreateObject(create, &handle);
+    try {
+        Session().CreateObject(create, &handle);
+    } catch (const CkException&) {
+        DestroyLeftByFailedCreation(Session(), CKO_CERTIFICATE, true, certLabel_,
+                                    {certificate_});
+        throw;
+    }
     const Snapshot before = Save();
     certificate_ = handle;
     RetireReplaced(before, {before.certificate}, {handle});

@@ -74,7 +74,8 @@ public:
     // ending an operation a length query left pending.
     void ForgetPrivateKey();
     // Replaces the pair's certificate object with one holding these bytes:
-    // the new object is created first, then the old one destroyed. An empty
+    // the new object is created first, then the old one destroyed; a failed
+    // creation leaves no other certificate under the label. An empty
     // certificate is refused with CKR_ARGUMENTS_BAD.
     void ImportCertificate(const CK_BYTE* certificate, CK_ULONG length);
     // The certificate's bytes with the length-query convention; no
@@ -144,7 +145,9 @@ protected:
     // software made stale leads to one new search and one more read.
     void ReadPublicKeyAttributes(AttrTemplate& attributes);
     // C_GenerateKeyPair with the mechanism and the two templates; the new
-    // objects become the pair's, the private key known.
+    // objects become the pair's, the private key known. After a failure,
+    // keys under the pair's label other than its own are the failed call's
+    // and are destroyed (see DestroyLeftByFailedCreation).
     void GenerateObjects(CK_MECHANISM_TYPE mechanism, AttrTemplate& publicTemplate,
                          AttrTemplate& privateTemplate);
     // An import: C_CreateObject of the public and/or the private key
@@ -157,7 +160,8 @@ protected:
     // logged-in user), before anything changes. Any failure leaves the pair
     // and the token as they were, but for a failing destruction after
     // another old object was already destroyed: then the new objects stay
-    // and the failure is thrown.
+    // and the failure is thrown. A failed creation leaves no key under the
+    // label but the old ones (see DestroyLeftByFailedCreation).
     void ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* privateTemplate, uint32_t bits);
 
     // For the kinds' own operations.

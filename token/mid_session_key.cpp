@@ -1,9 +1,6 @@
 #include "token/mid_session_key.h"
 
-#include <vector>
-
-#include <openssl/crypto.h>
-
+#include "token/active_operation.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 #include "token/module_api.h"
@@ -11,10 +8,8 @@
 namespace {
 
 // Output room of a call that ends an operation: what one block and its
-// padding can give. A larger answer is followed a few times, up to a bound.
+// padding can give. A larger answer is followed (see FinishIntoScratch).
 constexpr CK_ULONG kScratchLength = 64;
-constexpr CK_ULONG kMaxScratchLength = 1UL << 16;
-constexpr int kEndAttempts = 3;
 // Input of a single-part call that ends an operation: one block of zeros.
 // Whatever the module makes of it (a result, or a refusal of the data), the
 // operation ends.
@@ -115,21 +110,17 @@ void MidSessionKey::CryptInit(const CK_BYTE* iv, CK_ULONG ivLength, uint32_t mod
     if (step != Step::None) {
         EndActiveOperation(encrypt, step);
     }
-    try {
-        InitOnce(&mechanism, encrypt);
-    } catch (const CkException& e) {
-        if (GetCkErrNo(e) != CKR_OPERATION_ACTIVE) {
-            throw;
-        }
-        // An operation this key did not see begin or end (an Init the module
-        // began but reported as failed, a failed call the module kept): end
-        // it as a multi-part one, or as a single-part one when the module
-        // will not take a final call now, and try once more.
-        if (EndActiveOperation(encrypt, Step::MultiPart) == CKR_OPERATION_ACTIVE) {
-            EndActiveOperation(encrypt, Step::SinglePart);
-        }
-        InitOnce(&mechanism, encrypt);
-    }
+    // An operation this key did not see begin or end (an Init the module
+    // began but reported as failed, a failed call the module kept) is ended
+    // as a multi-part one, or as a single-part one when the module will not
+    // take a final call now, and the Init tried once more.
+    InitEndingActive([&] { InitOnce(&mechanism, encrypt); },
+                     [&] {
+                         if (EndActiveOperation(encrypt, Step::MultiPart) ==
+                             CKR_OPERATION_ACTIVE) {
+                             EndActiveOperation(encrypt, Step::SinglePart);
+                         }
+                     });
     step = Step::Initialised;
 }
 
@@ -194,39 +185,22 @@ void MidSessionKey::NoteFailure(bool encrypt, Step kept, CK_RV rv) {
 
 CK_RV MidSessionKey::EndActiveOperation(bool encrypt, Step step) {
     ActiveStep(encrypt) = Step::None;
-    CK_ULONG size = kScratchLength;
-    CK_RV rv = CKR_OK;
-    for (int attempt = 0; attempt < kEndAttempts; ++attempt) {
-        std::vector<CK_BYTE> scratch(size, 0);
-        CK_ULONG length = size;
-        rv = EndingCall(encrypt, step, scratch.data(), &length);
-        OPENSSL_cleanse(scratch.data(), scratch.size());
-        if (rv != CKR_BUFFER_TOO_SMALL || length <= size || length > kMaxScratchLength) {
-            break;
-        }
-        size = length;
-    }
-    return rv;
-}
-
-CK_RV MidSessionKey::EndingCall(bool encrypt, Step step, CK_BYTE* scratch, CK_ULONG* length) {
     const CK_BYTE input[kEndingInputLength] = {};
-    try {
-        if (step == Step::SinglePart) {
-            if (encrypt) {
-                Session().Encrypt(input, kEndingInputLength, scratch, length);
+    return FinishIntoScratch(
+        [&](CK_BYTE* scratch, CK_ULONG* length) {
+            if (step == Step::SinglePart) {
+                if (encrypt) {
+                    Session().Encrypt(input, kEndingInputLength, scratch, length);
+                } else {
+                    Session().Decrypt(input, kEndingInputLength, scratch, length);
+                }
+            } else if (encrypt) {
+                Session().EncryptFinal(scratch, length);
             } else {
-                Session().Decrypt(input, kEndingInputLength, scratch, length);
+                Session().DecryptFinal(scratch, length);
             }
-        } else if (encrypt) {
-            Session().EncryptFinal(scratch, length);
-        } else {
-            Session().DecryptFinal(scratch, length);
-        }
-    } catch (const CkException& e) {
-        return GetCkErrNo(e);
-    }
-    return CKR_OK;
+        },
+        kScratchLength);
 }
 
 void MidSessionKey::DestroyKeyObject() {

@@ -102,7 +102,6 @@ private:
     // call that step calls for, into a wiped scratch buffer. Returns the
     // module's last answer; nothing is thrown.
     CK_RV EndActiveOperation(bool encrypt, Step step);
-    CK_RV EndingCall(bool encrypt, Step step, CK_BYTE* scratch, CK_ULONG* length);
     void InitOnce(CK_MECHANISM* mechanism, bool encrypt);
 
     void FillMechanismTable();

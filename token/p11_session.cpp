@@ -53,7 +53,16 @@ bool IsStaleHandleResult(CK_RV rv) {
 P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
     : functionList_(GetP11FunctionList()), slotId_(slotId), epoch_(EpochOf(slotId)) {
     const CK_FLAGS flags = readOnly ? CKF_SERIAL_SESSION : (CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    Check(functionList_->C_OpenSession(slotId_, flags, nullptr, nullptr, &handle_));
+    const CK_RV rv = functionList_->C_OpenSession(slotId_, flags, nullptr, nullptr, &handle_);
+    if (rv != CKR_OK) {
+        // A module that opened the session and still reported a failure
+        // handed back its handle: the session is closed again, so that each
+        // such fault does not keep one of the token's sessions for good.
+        if (handle_ != CK_INVALID_HANDLE) {
+            static_cast<void>(functionList_->C_CloseSession(handle_));
+        }
+        ThrowCkError(rv);
+    }
 }
 
 P11Session::~P11Session() {

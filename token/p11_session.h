@@ -22,7 +22,8 @@ public:
 
     // Opens a session on slotId: read-only (CKF_SERIAL_SESSION) or read-write
     // (CKF_SERIAL_SESSION | CKF_RW_SESSION). The module is initialised first
-    // if nothing has used it yet. A failure is thrown; no object results.
+    // if nothing has used it yet. A failure is thrown; no object results (a
+    // session the module opened while it reported the failure is closed).
     P11Session(CK_SLOT_ID slotId, bool readOnly);
     // Closes the session (C_CloseSession); its result is ignored, so a session
     // the module already ended (token removed) is no problem. A session of a

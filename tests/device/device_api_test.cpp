@@ -203,6 +203,20 @@ TEST_F(DeviceFunctions, ADeviceWhoseSessionsAreGoneIsMadeAfresh) {
     EXPECT_TRUE(HasDevice(slot)) << "a failure that says nothing of the session";
 }
 
+// A session the module opened while it reported a failure is closed again:
+// each such fault would otherwise keep one of the token's sessions.
+TEST_F(DeviceFunctions, ASessionOpenedButReportedFailedIsClosed) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    const std::size_t sessions = SoftTokenSessionCount(slot);
+    BYTE random[8];
+    SoftTokenFailNextAfterCall("C_OpenSession", CKR_DEVICE_ERROR);
+    EXPECT_NE(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+    EXPECT_EQ(sessions, SoftTokenSessionCount(slot));
+    EXPECT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+}
+
 TEST_F(DeviceFunctions, DevInfoIsZeroButLabelSerialAndAuthAlgorithmAndEndsAt296Bytes) {
     AddToken("Tok", "My Label", "0123456789ABCDEF");
     EnumDev();

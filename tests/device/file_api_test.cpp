@@ -337,6 +337,20 @@ TEST_F(FileApiTest, EnumFilesListsTrimmedNamesAndAnswersLengthQueries) {
               EnumFiles());
 }
 
+// Names of other software that trimming leaves empty would end the list
+// early and hide the files after them: they are left out.
+TEST_F(FileApiTest, NamesEmptyAfterTrimmingAreLeftOutOfTheList) {
+    ASSERT_EQ(SAR_OK, Create("a"));
+    CreateOnModule("\t", 16);
+    CreateOnModule(" \r\n ", 16);
+    ASSERT_EQ(SAR_OK, Create("b"));
+    EXPECT_EQ(std::string("a\0b\0\0", 5), EnumFiles());
+
+    ASSERT_EQ(SAR_OK, SKF_DeleteFile(app_, Str("a")));
+    ASSERT_EQ(SAR_OK, SKF_DeleteFile(app_, Str("b")));
+    EXPECT_EQ(std::string(), EnumFiles()) << "no name left: an empty list";
+}
+
 TEST_F(FileApiTest, IdsComeFromTheGeneratorSeededWithTheSecond) {
     // Both creations must fall in one second; try again if the clock ticks.
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -47,6 +47,13 @@ TEST_F(WideModuleResults, BecomeOneFixedFailureCode) {
         EXPECT_EQ(kWideResultCode, c.call()) << c.entry << " low half " << c.lowHalf;
     }
     EXPECT_EQ(SAR_UNKNOWNERR, kWideResultCode);
+    // Nor is a retry count taken from the low half of a PIN answer.
+    for (const CK_RV lowHalf : {0x801063C3u, 0x801063CFu}) {
+        retries = 9;
+        SoftTokenFailNext("C_Login", wide + lowHalf);
+        EXPECT_EQ(kWideResultCode, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
+        EXPECT_EQ(0u, retries) << lowHalf;
+    }
     // The failure was the module's one answer: the next call succeeds.
     EXPECT_EQ(SAR_OK, SKF_GenRandom(t.device, random, sizeof(random)));
 }

@@ -3,8 +3,10 @@
 // signing public key (SM2, or RSA PKCS#1 v1.5), the private key SM4-encrypted
 // without padding and with a zero IV. An import is right when the imported
 // pair decrypts what OpenSSL encrypted to the sender's key.
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 
 #include "skf.h"
 #include "tests/keys/container_test_support.h"
+#include "token/object_labels.h"
 #include "tests/keys/key_pair_test_openssl.h"
 #include "tests/keys/visible_state.h"
 #include "tests/support/soft_token_test.h"
@@ -588,5 +591,207 @@ TEST_F(KeyPairImportTest, NullArgumentsComeFirst) {
               SKF_ImportRSAKeyPair(c, SGD_SMS4_ECB, data.data(), 64, nullptr, 64));
     EXPECT_EQ(0u, SoftTokenJournalSize());
 }
+
+// ---- creations the module carried out but reported failed ------------------------
+
+// A replacement whose creation the module made and still reported failed:
+// the old key or certificate stays; the retry replaces it; once the token is
+// pulled and put back, the container holds exactly the retried objects (no
+// orphan under their label) and they work.
+struct OrphanCase {
+    const char* what;
+    const char* entry;
+    std::size_t number;  // which call of the entry fails after doing its work
+    bool signer;         // the container first gets an SM2 signing pair
+    // Replaces the container's key or certificate with a new one, whose
+    // exported bytes go to made.
+    std::function<ULONG(KeyPairImportTest&, HCONTAINER, Bytes& made)> replace;
+    // What the caller reads back of it.
+    std::function<Bytes(HCONTAINER)> visible;
+    // Uses the new key (made is what replace gave).
+    std::function<ULONG(KeyPairImportTest&, HCONTAINER, const Bytes& made)> works;
+    // The classes and labels of the objects that must be there once each.
+    std::vector<std::pair<CK_OBJECT_CLASS, std::string>> objects;
+};
+
+void PrintTo(const OrphanCase& k, std::ostream* out) { *out << k.what; }
+
+class OrphanTest : public KeyPairImportTest, public ::testing::WithParamInterface<OrphanCase> {
+public:
+    static constexpr const char* kName = "Orphan";
+    // The imported pair whose exported blob is made decrypts for OpenSSL.
+    ULONG ImportedDecrypts(HCONTAINER c, const Bytes& made) {
+        return DecryptsFor(c, imported_[made].get());
+    }
+
+    Pkey signer_;
+    std::map<Bytes, Pkey> imported_;  // the pairs imported, by exported blob
+};
+
+Bytes BytesOf(const void* p, std::size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return Bytes(b, b + n);
+}
+
+template <class Blob>
+Blob BlobFrom(const Bytes& made) {
+    Blob blob;
+    EXPECT_EQ(sizeof(blob), made.size());
+    std::memcpy(&blob, made.data(), std::min(sizeof(blob), made.size()));
+    return blob;
+}
+
+Bytes PublicKeyOf(HCONTAINER c, BOOL sign) {
+    return container_test::ExportedBytes(
+        [&](BYTE* b, ULONG* l) { return SKF_ExportPublicKey(c, sign, b, l); });
+}
+
+ULONG GenerateSm2(KeyPairImportTest&, HCONTAINER c, Bytes& made) {
+    ECCPUBLICKEYBLOB blob;
+    const ULONG rv = SKF_GenECCKeyPair(c, SGD_SM2_1, &blob);
+    made = BytesOf(&blob, sizeof(blob));
+    return rv;
+}
+
+ULONG Sm2SignsFor(KeyPairImportTest&, HCONTAINER c, const Bytes& made) {
+    Pkey key = Sm2KeyOfBlob(BlobFrom<ECCPUBLICKEYBLOB>(made));
+    const Bytes message = RandomBytes(40);
+    Bytes digest = Sm2Digest(key.get(), message);
+    ECCSIGNATUREBLOB signature;
+    const ULONG rv = SKF_ECCSignData(c, digest.data(), 32, &signature);
+    if (rv == SAR_OK) {
+        EXPECT_TRUE(Sm2Verify(key.get(), message, signature));
+    }
+    return rv;
+}
+
+ULONG GenerateRsa(KeyPairImportTest&, HCONTAINER c, Bytes& made) {
+    RSAPUBLICKEYBLOB blob;
+    const ULONG rv = SKF_GenRSAKeyPair(c, 1024, &blob);
+    made = BytesOf(&blob, sizeof(blob));
+    return rv;
+}
+
+ULONG RsaSignsFor(KeyPairImportTest&, HCONTAINER c, const Bytes& made) {
+    Rsa key = RsaKeyOfBlob(BlobFrom<RSAPUBLICKEYBLOB>(made));
+    Bytes data = RandomBytes(20);
+    Bytes signature(128);
+    ULONG length = 128;
+    const ULONG rv = SKF_RSASignData(c, data.data(), 20, signature.data(), &length);
+    if (rv == SAR_OK) {
+        Bytes opened(128);
+        EXPECT_EQ(20, RSA_public_decrypt(static_cast<int>(length), signature.data(),
+                                         opened.data(), key.get(), RSA_PKCS1_PADDING));
+        opened.resize(20);
+        EXPECT_EQ(data, opened);
+    }
+    return rv;
+}
+
+Bytes RandomCertificate() {
+    Bytes cert = {0x30, 0x0a, 0x04, 0x08};
+    const Bytes tail = RandomBytes(8);
+    cert.insert(cert.end(), tail.begin(), tail.end());
+    return cert;
+}
+
+Bytes ExportedCertificate(HCONTAINER c, bool ca) {
+    return container_test::ExportedBytes([&](BYTE* b, ULONG* l) {
+        return ca ? SKF_ExportCACertificate(c, b, l) : SKF_ExportCertificate(c, TRUE, b, l);
+    });
+}
+
+TEST_P(OrphanTest, AFailedCreationLeavesNoOrphanAndTheRetryIsTheOneKey) {
+    const OrphanCase& k = GetParam();
+    HCONTAINER c = nullptr;
+    if (k.signer) {
+        c = Sm2Signer(kName, signer_);
+    } else {
+        Login();
+        c = Create(kName);
+    }
+    Bytes old;
+    Bytes failed;
+    Bytes made;
+    ASSERT_EQ(SAR_OK, k.replace(*this, c, old));
+
+    SoftTokenFailAfterCallNumber(k.entry, k.number, CKR_DEVICE_ERROR);
+    EXPECT_NE(SAR_OK, k.replace(*this, c, failed));
+    EXPECT_EQ(old, k.visible(c)) << "the old one stays";
+    ASSERT_EQ(SAR_OK, k.replace(*this, c, made));
+    EXPECT_EQ(made, k.visible(c));
+
+    // A fresh Device, as after the token was pulled and put back.
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+    ULONG retry = 0;
+    if (SKF_VerifyPIN(app_, USER_TYPE, const_cast<char*>(container_test::kUserPin), &retry) !=
+        SAR_OK) {
+        ASSERT_EQ(SAR_OK, SKF_VerifyPIN(app_, USER_TYPE,
+                                        const_cast<char*>(container_test::kUserPin), &retry));
+    }
+    HCONTAINER reopened = Open(kName);
+    EXPECT_EQ(made, k.visible(reopened));
+    EXPECT_EQ(SAR_OK, k.works(*this, reopened, made));
+    P11Session fresh(slot_, false);
+    container_test::TokenObjects objects(fresh);
+    for (const auto& object : k.objects) {
+        EXPECT_EQ(1u, objects.Find(object.first, object.second).size()) << object.second;
+    }
+}
+
+const std::string kOrphanSm2Sign = MakeSm2KeyLabel(OrphanTest::kName, 2, false);
+const std::string kOrphanSm2Encrypt = MakeSm2KeyLabel(OrphanTest::kName, 1, false);
+
+ULONG ImportedDecrypts(KeyPairImportTest& t, HCONTAINER c, const Bytes& made) {
+    return static_cast<OrphanTest&>(t).ImportedDecrypts(c, made);
+}
+
+ULONG ImportSm2(KeyPairImportTest& t, HCONTAINER c, Bytes& made) {
+    auto& test = static_cast<OrphanTest&>(t);
+    Pkey pair = NewSm2KeyPair();
+    Envelope e =
+        MakeEnvelope(test.signer_.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    const ECCPUBLICKEYBLOB blob = EccBlobOf(pair.get());
+    made = BytesOf(&blob, sizeof(blob));
+    test.imported_[made] = std::move(pair);
+    return SKF_ImportECCKeyPair(c, e.get());
+}
+
+const OrphanCase kOrphanCases[] = {
+    {"GenECCKeyPair", "C_GenerateKeyPair", 1, false, GenerateSm2,
+     [](HCONTAINER c) { return PublicKeyOf(c, TRUE); }, Sm2SignsFor,
+     {{CKO_PUBLIC_KEY, kOrphanSm2Sign}, {CKO_PRIVATE_KEY, kOrphanSm2Sign}}},
+    {"GenRSAKeyPair", "C_GenerateKeyPair", 1, false, GenerateRsa,
+     [](HCONTAINER c) { return PublicKeyOf(c, TRUE); }, RsaSignsFor,
+     {{CKO_PUBLIC_KEY, MakeRsaKeyLabel(OrphanTest::kName, 2, false)},
+      {CKO_PRIVATE_KEY, MakeRsaKeyLabel(OrphanTest::kName, 2, false)}}},
+    // The first C_CreateObject of an import makes its temporary session key;
+    // the second the public key, the third the private key.
+    {"ImportECCKeyPair, public key", "C_CreateObject", 2, true, ImportSm2,
+     [](HCONTAINER c) { return PublicKeyOf(c, FALSE); }, ImportedDecrypts,
+     {{CKO_PUBLIC_KEY, kOrphanSm2Encrypt}, {CKO_PRIVATE_KEY, kOrphanSm2Encrypt}}},
+    {"ImportECCKeyPair, private key", "C_CreateObject", 3, true, ImportSm2,
+     [](HCONTAINER c) { return PublicKeyOf(c, FALSE); }, ImportedDecrypts,
+     {{CKO_PUBLIC_KEY, kOrphanSm2Encrypt}, {CKO_PRIVATE_KEY, kOrphanSm2Encrypt}}},
+    {"ImportCertificate", "C_CreateObject", 1, true,
+     [](KeyPairImportTest&, HCONTAINER c, Bytes& made) {
+         made = RandomCertificate();
+         return SKF_ImportCertificate(c, TRUE, made.data(), static_cast<ULONG>(made.size()));
+     },
+     [](HCONTAINER c) { return ExportedCertificate(c, false); },
+     [](KeyPairImportTest&, HCONTAINER, const Bytes&) { return ULONG{SAR_OK}; },
+     {{CKO_CERTIFICATE, MakeCertLabel(OrphanTest::kName, 2, false)}}},
+    {"ImportCACertificate", "C_CreateObject", 1, true,
+     [](KeyPairImportTest&, HCONTAINER c, Bytes& made) {
+         made = RandomCertificate();
+         return SKF_ImportCACertificate(c, made.data(), static_cast<ULONG>(made.size()));
+     },
+     [](HCONTAINER c) { return ExportedCertificate(c, true); },
+     [](KeyPairImportTest&, HCONTAINER, const Bytes&) { return ULONG{SAR_OK}; },
+     {{CKO_CERTIFICATE, MakeCertLabel(OrphanTest::kName, 0, false)}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replacements, OrphanTest, ::testing::ValuesIn(kOrphanCases));
+
 
 }  // namespace

@@ -317,6 +317,45 @@ TEST_F(SymCipherTest, KeyOfAnEarlierDeviceIsUnknown) {
     EXPECT_EQ(objects, SoftTokenObjectCount(slot_));
 }
 
+// A key whose device no slot names any more (the lookup answers
+// CKR_SLOT_ID_INVALID) went with its Device, or ends with its session: closing
+// frees the handle, once.
+TEST_F(SymCipherTest, KeyWhoseDeviceCannotBeFoundIsFreedOnClose) {
+    for (const bool enumerated : {true, false}) {
+        SCOPED_TRACE(enumerated ? "the slot left the enumeration" : "the token is out");
+        HANDLE h = SetKey(SGD_SMS4_ECB);
+        ASSERT_NE(nullptr, h);
+        ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot_));
+        if (enumerated) {
+            Enumerate();
+        }
+        Bytes in(16, 2);
+        Bytes out(16);
+        ULONG length = 16;
+        EXPECT_EQ(CKR_SLOT_ID_INVALID, SKF_Encrypt(h, in.data(), 16, out.data(), &length));
+        EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
+        EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_CloseHandle(h)) << "freed";
+
+        const SoftTokenSpec spec{container_test::kDeviceName, container_test::kAppLabel,
+                                 "0000000000000007", 0, 0};
+        ASSERT_EQ(CKR_OK, SoftTokenInsertToken(slot_, &spec));
+        Enumerate();
+    }
+}
+
+// A token pulled out and put back ended the key's session and the key with
+// it: closing, even as the first call after, frees the handle.
+TEST_F(SymCipherTest, KeyWhoseSessionEndedIsFreedOnClose) {
+    HANDLE h = SetKey(SGD_SMS4_ECB);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_CloseHandle(h)) << "freed";
+    HANDLE again = SetKey(SGD_SMS4_ECB);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(again));
+}
+
 // The serial counter wraps: a new key never takes the serial of a live one
 // (which would leave two handles on one key, and closing either would end
 // the other's key).

@@ -36,6 +36,12 @@ TEST_F(SoftTokenTest, FailNextAfterCallDoesTheWorkThenFails) {
     EXPECT_EQ(CKR_DEVICE_ERROR, CreateData(s, "made", true, false, &o));
     EXPECT_EQ(1u, FindByLabel(s, "made").size()) << "the object was made";
     EXPECT_EQ(CKR_OK, CreateData(s, "next", true, false, &o)) << "once only";
+    // Armed for a later call: the calls before it behave normally.
+    SoftTokenFailAfterCallNumber("C_CreateObject", 2, CKR_DEVICE_ERROR);
+    EXPECT_EQ(CKR_OK, CreateData(s, "first", true, false, &o));
+    EXPECT_EQ(CKR_DEVICE_ERROR, CreateData(s, "second", true, false, &o));
+    EXPECT_EQ(1u, FindByLabel(s, "second").size());
+    EXPECT_EQ(CKR_OK, CreateData(s, "third", true, false, &o));
     // Aux entries too; the failure replaces whatever the entry answered.
     SoftTokenFailNextAfterCall("AuxGetSlotName", 0x1234);
     SlotNameRecord rec;
