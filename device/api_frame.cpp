@@ -24,9 +24,8 @@ ULONG MapCurrentFailure(const CallPinInfo* pinInfo) noexcept {
         throw;
     } catch (const CkException& e) {
         // Never cut to its low half, which could read as success or as
-        // another failure. (Two shifts: where the value has 32 bits, one
-        // shift by 32 would be undefined.)
-        if ((GetCkErrNo(e) >> 16 >> 16) != 0) {
+        // another failure.
+        if (IsWiderThan32Bits(GetCkErrNo(e))) {
             return kWideResultCode;
         }
         try {

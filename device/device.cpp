@@ -182,7 +182,7 @@ void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG
         const unsigned long value = GetCkErrNo(e);
         // A value wider than 32 bits is no PIN answer (the call fails with
         // the one code for such values): no count is read from its low half.
-        if (static_cast<uint64_t>(value) <= UINT32_MAX &&
+        if (!IsWiderThan32Bits(value) &&
             (value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
             *retryCount = value & 0xF;
             if (*retryCount == kMaxRetriesInResult) {

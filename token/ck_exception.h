@@ -21,3 +21,8 @@ class CkException : public virtual std::exception, public virtual boost::excepti
 
 // The value carried by e (CKR_GENERAL_ERROR for one that carries none).
 unsigned long GetCkErrNo(const CkException& e);
+
+// True when value has bits above its low 32, which only a CK_RV wider than 32
+// bits can carry. (Two shifts: where the value has 32 bits, one shift by 32
+// would be undefined.)
+inline bool IsWiderThan32Bits(unsigned long value) { return (value >> 16 >> 16) != 0; }
