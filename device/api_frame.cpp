@@ -1,6 +1,5 @@
 #include "device/api_frame.h"
 
-#include <cstdint>
 #include <exception>
 
 #include "device/device_registry.h"

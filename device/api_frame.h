@@ -10,8 +10,9 @@
 // The frame takes ApiMutex, runs the operation, releases the mutex, and only
 // then turns a failure into the result code: a CkException through CkErrorMap
 // (MapCkError, or MapPinError for the PIN functions) when its value fits 32
-// bits, else kWideResultCode; any other exception as SAR_UNKNOWNERR. Nothing escapes it. The operation must not call an exported
-// function or take ApiMutex itself.
+// bits, else kWideResultCode; any other exception as SAR_UNKNOWNERR. Nothing
+// escapes it. The operation must not call an exported function or take
+// ApiMutex itself.
 //
 // A failure that says the module's sessions are gone (the token was pulled
 // out, and maybe put back) drops the Devices the operation looked up, still
