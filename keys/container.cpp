@@ -29,12 +29,6 @@ ck_algo::AlgorithmId KeyPairAlgorithm(uint32_t type) {
     return type == kContainerTypeSm2 ? ck_algo::ALG_SM2 : ck_algo::ALG_RSA;
 }
 
-bool InUserState(P11Session& session) {
-    CK_SESSION_INFO info{};
-    session.GetSessionInfo(&info);
-    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
-}
-
 // Every token object of class and label, all of them.
 void FindAllLabelled(P11Session& session, CK_OBJECT_CLASS objectClass, const std::string& label,
                      std::vector<CK_OBJECT_HANDLE>& out) {
@@ -186,7 +180,7 @@ void Container::DestroyObjects() {
     // logged in, which is checked before anything is destroyed.
     std::vector<CK_OBJECT_HANDLE> named;
     const bool keys = FindNamedObjects(named);
-    if (keys && !InUserState(session_)) {
+    if (keys && !session_.InUserState()) {
         ThrowCkError(CKR_USER_NOT_LOGGED_IN);
     }
     // Without key objects the pairs have nothing to destroy (a type fixed

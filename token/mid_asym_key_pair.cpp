@@ -60,18 +60,12 @@ void MidAsymKeyPair::FindCertificate() {
     }
 }
 
-bool MidAsymKeyPair::SessionInUserState() {
-    CK_SESSION_INFO info{};
-    Session().GetSessionInfo(&info);
-    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
-}
-
 void MidAsymKeyPair::FindPrivateKey() {
     if (privateKeyKnown_) {
         return;
     }
     privateKey_ = 0;
-    if (GetTokenFlag() && !SessionInUserState()) {
+    if (GetTokenFlag() && !Session().InUserState()) {
         ThrowCkError(CKR_USER_NOT_LOGGED_IN);
     }
     const CK_OBJECT_HANDLE handle = FindOne(CKO_PRIVATE_KEY, keyLabel_);
@@ -83,7 +77,7 @@ void MidAsymKeyPair::FindPrivateKey() {
 }
 
 uint32_t MidAsymKeyPair::GetPresentObjects() {
-    if (!privateKeyKnown_ && GetTokenFlag() && SessionInUserState()) {
+    if (!privateKeyKnown_ && GetTokenFlag() && Session().InUserState()) {
         FindPrivateKey();
     }
     uint32_t present = 0;

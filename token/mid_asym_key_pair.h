@@ -198,7 +198,6 @@ private:
                        CK_ULONG inputLength);
     void SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                     CK_ULONG* outputLength);
-    bool SessionInUserState();
 
     // What a replacement puts back when it is undone.
     struct Snapshot {

@@ -150,6 +150,12 @@ void P11Session::GetSessionInfo(CK_SESSION_INFO* info) {
     Check(functionList_->C_GetSessionInfo(handle_, info));
 }
 
+bool P11Session::InUserState() {
+    CK_SESSION_INFO info{};
+    GetSessionInfo(&info);
+    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+}
+
 void P11Session::CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count,
                               CK_OBJECT_HANDLE* object) {
     Check(functionList_->C_CreateObject(handle_, attributes, count, object));

@@ -74,6 +74,9 @@ public:
                          CK_OBJECT_HANDLE* privateKey);
 
     void GetSessionInfo(CK_SESSION_INFO* info);
+    // True when the session's state (C_GetSessionInfo) is one of a logged-in
+    // user: CKS_RO_USER_FUNCTIONS or CKS_RW_USER_FUNCTIONS.
+    bool InUserState();
 
     void CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count, CK_OBJECT_HANDLE* object);
     void CreateObject(AttrTemplate& attributes, CK_OBJECT_HANDLE* object);
