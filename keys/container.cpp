@@ -14,13 +14,6 @@
 
 namespace {
 
-// The one handle a search found, or 0 when it found none or several.
-CK_OBJECT_HANDLE FindExactlyOne(P11Session& session, AttrTemplate& search) {
-    std::vector<CK_OBJECT_HANDLE> found;
-    session.FindObjects(search, found);
-    return found.size() == 1 ? found.front() : 0;
-}
-
 void AddApplication(AttrTemplate& t) {
     t.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
 }
@@ -84,7 +77,7 @@ bool Container::FindPublicKey(const std::string& label) {
     search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
     search.AddBool(CKA_TOKEN, true);
     search.AddLabel(label);
-    return FindExactlyOne(session_, search) != 0;
+    return session_.FindExactlyOne(search) != 0;
 }
 
 bool Container::FindDataObject() {
@@ -93,7 +86,7 @@ bool Container::FindDataObject() {
     search.AddBool(CKA_TOKEN, true);
     AddApplication(search);
     search.AddLabel(info_.name);
-    const CK_OBJECT_HANDLE handle = FindExactlyOne(session_, search);
+    const CK_OBJECT_HANDLE handle = session_.FindExactlyOne(search);
     if (handle == 0) {
         return false;
     }
@@ -115,7 +108,7 @@ bool Container::FindCaCertificate() {
     search.AddULong(CKA_CLASS, CKO_CERTIFICATE);
     search.AddBool(CKA_TOKEN, true);
     search.AddLabel(MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
-    caCertificate_ = FindExactlyOne(session_, search);
+    caCertificate_ = session_.FindExactlyOne(search);
     return caCertificate_ != 0;
 }
 

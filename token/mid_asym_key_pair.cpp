@@ -39,10 +39,8 @@ CK_OBJECT_HANDLE MidAsymKeyPair::FindOne(CK_OBJECT_CLASS objectClass, const std:
     search.AddULong(CKA_CLASS, objectClass);
     search.AddBool(CKA_TOKEN, GetTokenFlag());
     search.AddLabel(label);
-    std::vector<CK_OBJECT_HANDLE> found;
-    Session().FindObjects(search, found);
     // Found means exactly one: several matches count as none.
-    return found.size() == 1 ? found.front() : 0;
+    return Session().FindExactlyOne(search);
 }
 
 void MidAsymKeyPair::FindPublicKey() {

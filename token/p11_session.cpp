@@ -242,6 +242,12 @@ void P11Session::FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HAN
     FindObjects(attributes.Rows(), attributes.Count(), out);
 }
 
+CK_OBJECT_HANDLE P11Session::FindExactlyOne(AttrTemplate& attributes) {
+    std::vector<CK_OBJECT_HANDLE> found;
+    FindObjects(attributes, found);
+    return found.size() == 1 ? found.front() : 0;
+}
+
 void P11Session::FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
     BeginSearch(attributes.Rows(), attributes.Count());

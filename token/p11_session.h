@@ -109,6 +109,9 @@ public:
     // Every matching handle, in the module's order: C_FindObjects is called
     // until the module has no more. Failures as in FindObjects.
     void FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out);
+    // The one handle FindObjects finds, or 0 when it finds none or several:
+    // a search that counts exactly one. Failures as in FindObjects.
+    CK_OBJECT_HANDLE FindExactlyOne(AttrTemplate& attributes);
 
     // Login state is the token's: it holds for every session open on it.
     void Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
