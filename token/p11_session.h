@@ -122,6 +122,11 @@ private:
     // C_FindObjectsInit; a search the module still holds active is ended
     // and the Init tried once more.
     void BeginSearch(CK_ATTRIBUTE* attributes, CK_ULONG count);
+    // The searches' common body: BeginSearch, C_FindObjects once or (with
+    // untilNoMore) until the module has no more, C_FindObjectsFinal. out
+    // holds the handles only when every call succeeded.
+    void Search(CK_ATTRIBUTE* attributes, CK_ULONG count, bool untilNoMore,
+                std::vector<CK_OBJECT_HANDLE>& out);
 
     CK_FUNCTION_LIST_PTR& functionList_;
     CK_SLOT_ID slotId_;
