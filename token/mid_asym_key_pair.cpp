@@ -1,6 +1,5 @@
 #include "token/mid_asym_key_pair.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 #include "token/failed_creation.h"
+#include "token/object_replacement.h"
 
 namespace {
 
@@ -105,47 +105,10 @@ void MidAsymKeyPair::Restore(const Snapshot& s) {
     keyBits_ = s.keyBits;
 }
 
-void MidAsymKeyPair::DestroyQuietly(std::initializer_list<CK_OBJECT_HANDLE> handles) {
-    for (CK_OBJECT_HANDLE handle : handles) {
-        try {
-            DestroyHandle(handle);
-        } catch (const CkException&) {
-            // Left on the token; the failure being reported is the first one.
-        }
-    }
-}
-
 void MidAsymKeyPair::RetireReplaced(const Snapshot& before,
                                     std::initializer_list<CK_OBJECT_HANDLE> old,
                                     std::initializer_list<CK_OBJECT_HANDLE> made) {
-    bool anyDestroyed = false;
-    bool failed = false;
-    CK_RV first = CKR_OK;
-    for (CK_OBJECT_HANDLE handle : old) {
-        // An old handle that other software made stale may have been handed
-        // out again for one of the new objects, which must stay.
-        if (handle == 0 || std::find(made.begin(), made.end(), handle) != made.end()) {
-            continue;
-        }
-        try {
-            DestroyHandle(handle);
-            anyDestroyed = true;
-        } catch (const CkException& e) {
-            if (!anyDestroyed && !failed) {
-                DestroyQuietly(made);
-                Restore(before);
-                throw;
-            }
-            // Past undoing: the rest still goes, the first failure is reported.
-            if (!failed) {
-                first = GetCkErrNo(e);
-                failed = true;
-            }
-        }
-    }
-    if (failed) {
-        ThrowCkError(first);
-    }
+    DestroyReplaced(Session(), old, made, [&] { Restore(before); });
 }
 
 void MidAsymKeyPair::Generate(uint32_t bits) {
@@ -299,7 +262,7 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
             Session().CreateObject(*privateTemplate, &newPrivate);
         }
     } catch (...) {
-        DestroyQuietly({newPublic});
+        DestroyQuietly(Session(), {newPublic});
         if (publicTemplate != nullptr) {
             DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
                                         {before.publicKey});
@@ -344,17 +307,8 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
     create.Add(CKA_VALUE, certificate, length);
-    CK_OBJECT_HANDLE handle = 0;
-    try {
-        Session().CreateObject(create, &handle);
-    } catch (const CkException&) {
-        DestroyLeftByFailedCreation(Session(), CKO_CERTIFICATE, true, certLabel_,
-                                    {certificate_});
-        throw;
-    }
-    const Snapshot before = Save();
-    certificate_ = handle;
-    RetireReplaced(before, {before.certificate}, {handle});
+    certificate_ =
+        CreateInPlaceOf(Session(), create, CKO_CERTIFICATE, true, certLabel_, certificate_);
 }
 
 void MidAsymKeyPair::ReadCertificate(CK_BYTE* output, CK_ULONG* length) {
