@@ -14,12 +14,24 @@
 
 namespace {
 
-void AddApplication(AttrTemplate& t) {
+// The rows of a container's data object, for its creation and its searches.
+void AddDataObjectRows(AttrTemplate& t, const std::string& name) {
+    t.AddULong(CKA_CLASS, CKO_DATA);
+    t.AddBool(CKA_TOKEN, true);
     t.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
+    t.AddLabel(name);
 }
 
 ck_algo::AlgorithmId KeyPairAlgorithm(uint32_t type) {
     return type == kContainerTypeSm2 ? ck_algo::ALG_SM2 : ck_algo::ALG_RSA;
+}
+
+// Every object that matches search, all of them, appended to out.
+void AppendAllFound(P11Session& session, AttrTemplate& search,
+                    std::vector<CK_OBJECT_HANDLE>& out) {
+    std::vector<CK_OBJECT_HANDLE> found;
+    session.FindAllObjects(search, found);
+    out.insert(out.end(), found.begin(), found.end());
 }
 
 // Every token object of class and label, all of them.
@@ -29,9 +41,7 @@ void FindAllLabelled(P11Session& session, CK_OBJECT_CLASS objectClass, const std
     search.AddULong(CKA_CLASS, objectClass);
     search.AddBool(CKA_TOKEN, true);
     search.AddLabel(label);
-    std::vector<CK_OBJECT_HANDLE> found;
-    session.FindAllObjects(search, found);
-    out.insert(out.end(), found.begin(), found.end());
+    AppendAllFound(session, search, out);
 }
 
 }  // namespace
@@ -82,10 +92,7 @@ bool Container::FindPublicKey(const std::string& label) {
 
 bool Container::FindDataObject() {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, CKO_DATA);
-    search.AddBool(CKA_TOKEN, true);
-    AddApplication(search);
-    search.AddLabel(info_.name);
+    AddDataObjectRows(search, info_.name);
     const CK_OBJECT_HANDLE handle = session_.FindExactlyOne(search);
     if (handle == 0) {
         return false;
@@ -117,10 +124,7 @@ void Container::Create() {
         ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
     }
     AttrTemplate object;
-    object.AddULong(CKA_CLASS, CKO_DATA);
-    object.AddBool(CKA_TOKEN, true);
-    AddApplication(object);
-    object.AddLabel(info_.name);
+    AddDataObjectRows(object, info_.name);
     CK_OBJECT_HANDLE handle = 0;
     try {
         session_.CreateObject(object, &handle);
@@ -154,13 +158,8 @@ bool Container::FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out) {
         }
     }
     AttrTemplate data;
-    data.AddULong(CKA_CLASS, CKO_DATA);
-    data.AddBool(CKA_TOKEN, true);
-    AddApplication(data);
-    data.AddLabel(info_.name);
-    std::vector<CK_OBJECT_HANDLE> found;
-    session_.FindAllObjects(data, found);
-    out.insert(out.end(), found.begin(), found.end());
+    AddDataObjectRows(data, info_.name);
+    AppendAllFound(session_, data, out);
     return keys;
 }
 
