@@ -38,9 +38,7 @@ void AppendAllFound(P11Session& session, AttrTemplate& search,
 void FindAllLabelled(P11Session& session, CK_OBJECT_CLASS objectClass, const std::string& label,
                      std::vector<CK_OBJECT_HANDLE>& out) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, objectClass);
-    search.AddBool(CKA_TOKEN, true);
-    search.AddLabel(label);
+    AddLabelledObjectRows(search, objectClass, true, label);
     AppendAllFound(session, search, out);
 }
 
@@ -84,9 +82,7 @@ bool Container::DetectKey(KeySpec spec, ck_algo::AlgorithmId algorithm) {
 
 bool Container::FindPublicKey(const std::string& label) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
-    search.AddBool(CKA_TOKEN, true);
-    search.AddLabel(label);
+    AddLabelledObjectRows(search, CKO_PUBLIC_KEY, true, label);
     return session_.FindExactlyOne(search) != 0;
 }
 
@@ -112,9 +108,8 @@ void Container::Open() {
 
 bool Container::FindCaCertificate() {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, CKO_CERTIFICATE);
-    search.AddBool(CKA_TOKEN, true);
-    search.AddLabel(MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
+    AddLabelledObjectRows(search, CKO_CERTIFICATE, true,
+                          MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
     caCertificate_ = session_.FindExactlyOne(search);
     return caCertificate_ != 0;
 }

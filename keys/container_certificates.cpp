@@ -58,10 +58,8 @@ void Container::ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* len
 void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length) {
     RequireCertificateBytes(certificate, length);
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
-    create.AddBool(CKA_TOKEN, true);
     const std::string label = MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_);
-    create.AddLabel(label);
+    AddLabelledObjectRows(create, CKO_CERTIFICATE, true, label);
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCaCertificateSubject, sizeof(kCaCertificateSubject));
     create.Add(CKA_VALUE, certificate, length);

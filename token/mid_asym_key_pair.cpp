@@ -36,9 +36,7 @@ MidAsymKeyPair::~MidAsymKeyPair() = default;
 
 CK_OBJECT_HANDLE MidAsymKeyPair::FindOne(CK_OBJECT_CLASS objectClass, const std::string& label) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, objectClass);
-    search.AddBool(CKA_TOKEN, GetTokenFlag());
-    search.AddLabel(label);
+    AddLabelledObjectRows(search, objectClass, GetTokenFlag(), label);
     // Found means exactly one: several matches count as none.
     return Session().FindExactlyOne(search);
 }
@@ -301,9 +299,7 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
-    create.AddBool(CKA_TOKEN, true);
-    create.AddLabel(certLabel_);
+    AddLabelledObjectRows(create, CKO_CERTIFICATE, true, certLabel_);
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
     create.Add(CKA_VALUE, certificate, length);
