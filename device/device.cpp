@@ -46,10 +46,6 @@ bool CopyPin(const char* pin, std::size_t length, uint8_t (&field)[AppCreatePara
     return true;
 }
 
-bool IsUserState(CK_STATE state) {
-    return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
-}
-
 }  // namespace
 
 // ---- the module's slot record ----------------------------------------------------
@@ -193,12 +189,7 @@ void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG
     }
 }
 
-bool Device::IsLoggedIn(ULONG /*pinType*/) {
-    CK_SESSION_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    session_.GetSessionInfo(&info);
-    return IsUserState(info.state);
-}
+bool Device::IsLoggedIn(ULONG /*pinType*/) { return session_.InUserState(); }
 
 CK_ULONG Device::RetriesLeftBeyondResult(CK_ULONG reference, CK_ULONG fromResult) noexcept {
     // The PIN's information after the failed attempt; if it cannot be read,
@@ -218,9 +209,7 @@ CK_ULONG Device::RetriesLeftBeyondResult(CK_ULONG reference, CK_ULONG fromResult
 }
 
 void Device::ClearSecureState() {
-    CK_SESSION_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    session_.GetSessionInfo(&info);
+    const bool userLoggedIn = session_.InUserState();
     // C_Logout ends the administrator's verification as well as a login, so
     // it is called whoever is logged in; a module with nothing to end
     // answers CKR_USER_NOT_LOGGED_IN, which leaves nothing to clear.
@@ -231,16 +220,13 @@ void Device::ClearSecureState() {
             throw;
         }
     }
-    if (IsUserState(info.state)) {
+    if (userLoggedIn) {
         containers_->ForgetPrivateKeys();
     }
 }
 
 void Device::LogoutUser() {
-    CK_SESSION_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    session_.GetSessionInfo(&info);
-    if (!IsUserState(info.state)) {
+    if (!session_.InUserState()) {
         // Nobody is logged in as a user; an administrator login stays.
         return;
     }

@@ -14,37 +14,32 @@
 
 namespace {
 
-// The one handle a search found, or 0 when it found none or several.
-CK_OBJECT_HANDLE FindExactlyOne(P11Session& session, AttrTemplate& search) {
-    std::vector<CK_OBJECT_HANDLE> found;
-    session.FindObjects(search, found);
-    return found.size() == 1 ? found.front() : 0;
-}
-
-void AddApplication(AttrTemplate& t) {
+// The rows of a container's data object, for its creation and its searches.
+void AddDataObjectRows(AttrTemplate& t, const std::string& name) {
+    t.AddULong(CKA_CLASS, CKO_DATA);
+    t.AddBool(CKA_TOKEN, true);
     t.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
+    t.AddLabel(name);
 }
 
 ck_algo::AlgorithmId KeyPairAlgorithm(uint32_t type) {
     return type == kContainerTypeSm2 ? ck_algo::ALG_SM2 : ck_algo::ALG_RSA;
 }
 
-bool InUserState(P11Session& session) {
-    CK_SESSION_INFO info{};
-    session.GetSessionInfo(&info);
-    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+// Every object that matches search, all of them, appended to out.
+void AppendAllFound(P11Session& session, AttrTemplate& search,
+                    std::vector<CK_OBJECT_HANDLE>& out) {
+    std::vector<CK_OBJECT_HANDLE> found;
+    session.FindAllObjects(search, found);
+    out.insert(out.end(), found.begin(), found.end());
 }
 
 // Every token object of class and label, all of them.
 void FindAllLabelled(P11Session& session, CK_OBJECT_CLASS objectClass, const std::string& label,
                      std::vector<CK_OBJECT_HANDLE>& out) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, objectClass);
-    search.AddBool(CKA_TOKEN, true);
-    search.AddLabel(label);
-    std::vector<CK_OBJECT_HANDLE> found;
-    session.FindAllObjects(search, found);
-    out.insert(out.end(), found.begin(), found.end());
+    AddLabelledObjectRows(search, objectClass, true, label);
+    AppendAllFound(session, search, out);
 }
 
 }  // namespace
@@ -87,19 +82,14 @@ bool Container::DetectKey(KeySpec spec, ck_algo::AlgorithmId algorithm) {
 
 bool Container::FindPublicKey(const std::string& label) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
-    search.AddBool(CKA_TOKEN, true);
-    search.AddLabel(label);
-    return FindExactlyOne(session_, search) != 0;
+    AddLabelledObjectRows(search, CKO_PUBLIC_KEY, true, label);
+    return session_.FindExactlyOne(search) != 0;
 }
 
 bool Container::FindDataObject() {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, CKO_DATA);
-    search.AddBool(CKA_TOKEN, true);
-    AddApplication(search);
-    search.AddLabel(info_.name);
-    const CK_OBJECT_HANDLE handle = FindExactlyOne(session_, search);
+    AddDataObjectRows(search, info_.name);
+    const CK_OBJECT_HANDLE handle = session_.FindExactlyOne(search);
     if (handle == 0) {
         return false;
     }
@@ -118,10 +108,9 @@ void Container::Open() {
 
 bool Container::FindCaCertificate() {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, CKO_CERTIFICATE);
-    search.AddBool(CKA_TOKEN, true);
-    search.AddLabel(MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
-    caCertificate_ = FindExactlyOne(session_, search);
+    AddLabelledObjectRows(search, CKO_CERTIFICATE, true,
+                          MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_));
+    caCertificate_ = session_.FindExactlyOne(search);
     return caCertificate_ != 0;
 }
 
@@ -130,10 +119,7 @@ void Container::Create() {
         ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
     }
     AttrTemplate object;
-    object.AddULong(CKA_CLASS, CKO_DATA);
-    object.AddBool(CKA_TOKEN, true);
-    AddApplication(object);
-    object.AddLabel(info_.name);
+    AddDataObjectRows(object, info_.name);
     CK_OBJECT_HANDLE handle = 0;
     try {
         session_.CreateObject(object, &handle);
@@ -167,13 +153,8 @@ bool Container::FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out) {
         }
     }
     AttrTemplate data;
-    data.AddULong(CKA_CLASS, CKO_DATA);
-    data.AddBool(CKA_TOKEN, true);
-    AddApplication(data);
-    data.AddLabel(info_.name);
-    std::vector<CK_OBJECT_HANDLE> found;
-    session_.FindAllObjects(data, found);
-    out.insert(out.end(), found.begin(), found.end());
+    AddDataObjectRows(data, info_.name);
+    AppendAllFound(session_, data, out);
     return keys;
 }
 
@@ -186,7 +167,7 @@ void Container::DestroyObjects() {
     // logged in, which is checked before anything is destroyed.
     std::vector<CK_OBJECT_HANDLE> named;
     const bool keys = FindNamedObjects(named);
-    if (keys && !InUserState(session_)) {
+    if (keys && !session_.InUserState()) {
         ThrowCkError(CKR_USER_NOT_LOGGED_IN);
     }
     // Without key objects the pairs have nothing to destroy (a type fixed

@@ -7,9 +7,9 @@
 #include "keys/container.h"
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
-#include "token/failed_creation.h"
 #include "token/mid_asym_key_pair.h"
 #include "token/module_api.h"
+#include "token/object_replacement.h"
 #include "token/object_labels.h"
 
 namespace {
@@ -58,35 +58,15 @@ void Container::ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* len
 void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length) {
     RequireCertificateBytes(certificate, length);
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
-    create.AddBool(CKA_TOKEN, true);
     const std::string label = MakeCertLabel(info_.name, kCaCertificateIndex, usesAmpLabels_);
-    create.AddLabel(label);
+    AddLabelledObjectRows(create, CKO_CERTIFICATE, true, label);
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCaCertificateSubject, sizeof(kCaCertificateSubject));
     create.Add(CKA_VALUE, certificate, length);
     // The old object goes only once the new one exists; when it cannot be
     // destroyed, the new one is, and the old one stays the CA certificate.
-    CK_OBJECT_HANDLE handle = 0;
-    try {
-        session_.CreateObject(create, &handle);
-    } catch (const CkException&) {
-        DestroyLeftByFailedCreation(session_, CKO_CERTIFICATE, true, label, {caCertificate_});
-        throw;
-    }
-    if (caCertificate_ != 0) {
-        try {
-            session_.DestroyObjectIfPresent(caCertificate_);
-        } catch (const CkException&) {
-            try {
-                session_.DestroyObjectIfPresent(handle);
-            } catch (const CkException&) {
-                // The destruction's own failure is the one reported.
-            }
-            throw;
-        }
-    }
-    caCertificate_ = handle;
+    caCertificate_ =
+        CreateInPlaceOf(session_, create, CKO_CERTIFICATE, true, label, caCertificate_);
 }
 
 void Container::ExportCaCertificate(CK_BYTE* output, CK_ULONG* length) {

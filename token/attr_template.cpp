@@ -84,3 +84,10 @@ const CK_ATTRIBUTE* AttrTemplate::Find(CK_ATTRIBUTE_TYPE type) const {
     }
     return nullptr;
 }
+
+void AddLabelledObjectRows(AttrTemplate& t, CK_OBJECT_CLASS objectClass, bool tokenFlag,
+                           const std::string& label) {
+    t.AddULong(CKA_CLASS, objectClass);
+    t.AddBool(CKA_TOKEN, tokenFlag);
+    t.AddLabel(label);
+}

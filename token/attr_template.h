@@ -55,3 +55,9 @@ private:
     std::vector<CK_ATTRIBUTE> rows_;
     boost::pool<> values_;
 };
+
+// The three rows that name a labelled object, in this order: CKA_CLASS,
+// CKA_TOKEN (the token flag), CKA_LABEL. Searches by label use them alone;
+// creations begin with them.
+void AddLabelledObjectRows(AttrTemplate& t, CK_OBJECT_CLASS objectClass, bool tokenFlag,
+                           const std::string& label);

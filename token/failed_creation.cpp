@@ -11,9 +11,7 @@ void DestroyLeftByFailedCreation(P11Session& session, CK_OBJECT_CLASS objectClas
                                  bool tokenFlag, const std::string& label,
                                  std::initializer_list<CK_OBJECT_HANDLE> known) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, objectClass);
-    search.AddBool(CKA_TOKEN, tokenFlag);
-    search.AddLabel(label);
+    AddLabelledObjectRows(search, objectClass, tokenFlag, label);
     DestroyLeftByFailedCreation(session, search, known);
 }
 

@@ -1,6 +1,5 @@
 #include "token/mid_asym_key_pair.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "token/attr_template.h"
 #include "token/ck_exception.h"
 #include "token/failed_creation.h"
+#include "token/object_replacement.h"
 
 namespace {
 
@@ -36,13 +36,9 @@ MidAsymKeyPair::~MidAsymKeyPair() = default;
 
 CK_OBJECT_HANDLE MidAsymKeyPair::FindOne(CK_OBJECT_CLASS objectClass, const std::string& label) {
     AttrTemplate search;
-    search.AddULong(CKA_CLASS, objectClass);
-    search.AddBool(CKA_TOKEN, GetTokenFlag());
-    search.AddLabel(label);
-    std::vector<CK_OBJECT_HANDLE> found;
-    Session().FindObjects(search, found);
+    AddLabelledObjectRows(search, objectClass, GetTokenFlag(), label);
     // Found means exactly one: several matches count as none.
-    return found.size() == 1 ? found.front() : 0;
+    return Session().FindExactlyOne(search);
 }
 
 void MidAsymKeyPair::FindPublicKey() {
@@ -60,18 +56,12 @@ void MidAsymKeyPair::FindCertificate() {
     }
 }
 
-bool MidAsymKeyPair::SessionInUserState() {
-    CK_SESSION_INFO info{};
-    Session().GetSessionInfo(&info);
-    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
-}
-
 void MidAsymKeyPair::FindPrivateKey() {
     if (privateKeyKnown_) {
         return;
     }
     privateKey_ = 0;
-    if (GetTokenFlag() && !SessionInUserState()) {
+    if (GetTokenFlag() && !Session().InUserState()) {
         ThrowCkError(CKR_USER_NOT_LOGGED_IN);
     }
     const CK_OBJECT_HANDLE handle = FindOne(CKO_PRIVATE_KEY, keyLabel_);
@@ -83,7 +73,7 @@ void MidAsymKeyPair::FindPrivateKey() {
 }
 
 uint32_t MidAsymKeyPair::GetPresentObjects() {
-    if (!privateKeyKnown_ && GetTokenFlag() && SessionInUserState()) {
+    if (!privateKeyKnown_ && GetTokenFlag() && Session().InUserState()) {
         FindPrivateKey();
     }
     uint32_t present = 0;
@@ -113,47 +103,10 @@ void MidAsymKeyPair::Restore(const Snapshot& s) {
     keyBits_ = s.keyBits;
 }
 
-void MidAsymKeyPair::DestroyQuietly(std::initializer_list<CK_OBJECT_HANDLE> handles) {
-    for (CK_OBJECT_HANDLE handle : handles) {
-        try {
-            DestroyHandle(handle);
-        } catch (const CkException&) {
-            // Left on the token; the failure being reported is the first one.
-        }
-    }
-}
-
 void MidAsymKeyPair::RetireReplaced(const Snapshot& before,
                                     std::initializer_list<CK_OBJECT_HANDLE> old,
                                     std::initializer_list<CK_OBJECT_HANDLE> made) {
-    bool anyDestroyed = false;
-    bool failed = false;
-    CK_RV first = CKR_OK;
-    for (CK_OBJECT_HANDLE handle : old) {
-        // An old handle that other software made stale may have been handed
-        // out again for one of the new objects, which must stay.
-        if (handle == 0 || std::find(made.begin(), made.end(), handle) != made.end()) {
-            continue;
-        }
-        try {
-            DestroyHandle(handle);
-            anyDestroyed = true;
-        } catch (const CkException& e) {
-            if (!anyDestroyed && !failed) {
-                DestroyQuietly(made);
-                Restore(before);
-                throw;
-            }
-            // Past undoing: the rest still goes, the first failure is reported.
-            if (!failed) {
-                first = GetCkErrNo(e);
-                failed = true;
-            }
-        }
-    }
-    if (failed) {
-        ThrowCkError(first);
-    }
+    DestroyReplaced(Session(), old, made, [&] { Restore(before); });
 }
 
 void MidAsymKeyPair::Generate(uint32_t bits) {
@@ -307,7 +260,7 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
             Session().CreateObject(*privateTemplate, &newPrivate);
         }
     } catch (...) {
-        DestroyQuietly({newPublic});
+        DestroyQuietly(Session(), {newPublic});
         if (publicTemplate != nullptr) {
             DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
                                         {before.publicKey});
@@ -346,23 +299,12 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
     AttrTemplate create;
-    create.AddULong(CKA_CLASS, CKO_CERTIFICATE);
-    create.AddBool(CKA_TOKEN, true);
-    create.AddLabel(certLabel_);
+    AddLabelledObjectRows(create, CKO_CERTIFICATE, true, certLabel_);
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
     create.Add(CKA_VALUE, certificate, length);
-    CK_OBJECT_HANDLE handle = 0;
-    try {
-        Session().CreateObject(create, &handle);
-    } catch (const CkException&) {
-        DestroyLeftByFailedCreation(Session(), CKO_CERTIFICATE, true, certLabel_,
-                                    {certificate_});
-        throw;
-    }
-    const Snapshot before = Save();
-    certificate_ = handle;
-    RetireReplaced(before, {before.certificate}, {handle});
+    certificate_ =
+        CreateInPlaceOf(Session(), create, CKO_CERTIFICATE, true, certLabel_, certificate_);
 }
 
 void MidAsymKeyPair::ReadCertificate(CK_BYTE* output, CK_ULONG* length) {

@@ -198,7 +198,6 @@ private:
                        CK_ULONG inputLength);
     void SecondCall(OpKind kind, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                     CK_ULONG* outputLength);
-    bool SessionInUserState();
 
     // What a replacement puts back when it is undone.
     struct Snapshot {
@@ -210,12 +209,10 @@ private:
     void Restore(const Snapshot& s);
     // The new objects made are the pair's: the old ones go, by handle. When
     // the first destruction fails nothing old is lost yet, so the made ones
-    // are destroyed again and the pair restored to before.
+    // are destroyed again and the pair restored to before (see
+    // DestroyReplaced).
     void RetireReplaced(const Snapshot& before, std::initializer_list<CK_OBJECT_HANDLE> old,
                         std::initializer_list<CK_OBJECT_HANDLE> made);
-    // Best-effort destruction on an undo path, whose own failure is the one
-    // the caller sees.
-    void DestroyQuietly(std::initializer_list<CK_OBJECT_HANDLE> handles);
     // A handle that the module refused as naming no object (other software
     // destroyed it) is looked up once more: op runs again when the search
     // finds another object, else the refusal is thrown.

@@ -150,6 +150,12 @@ void P11Session::GetSessionInfo(CK_SESSION_INFO* info) {
     Check(functionList_->C_GetSessionInfo(handle_, info));
 }
 
+bool P11Session::InUserState() {
+    CK_SESSION_INFO info{};
+    GetSessionInfo(&info);
+    return info.state == CKS_RO_USER_FUNCTIONS || info.state == CKS_RW_USER_FUNCTIONS;
+}
+
 void P11Session::CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count,
                               CK_OBJECT_HANDLE* object) {
     Check(functionList_->C_CreateObject(handle_, attributes, count, object));
@@ -208,15 +214,27 @@ void P11Session::BeginSearch(CK_ATTRIBUTE* attributes, CK_ULONG count) {
                      [&] { static_cast<void>(functionList_->C_FindObjectsFinal(handle_)); });
 }
 
-void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
-                             std::vector<CK_OBJECT_HANDLE>& out) {
+void P11Session::Search(CK_ATTRIBUTE* attributes, CK_ULONG count, bool untilNoMore,
+                        std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
     BeginSearch(attributes, count);
 
     std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
-    CK_ULONG foundCount = 0;
-    const CK_RV rv = functionList_->C_FindObjects(handle_, found.data(), kMaxFoundObjects,
-                                                  &foundCount);
+    std::vector<CK_OBJECT_HANDLE> listed;
+    CK_RV rv = CKR_OK;
+    do {
+        CK_ULONG foundCount = 0;
+        rv = functionList_->C_FindObjects(handle_, found.data(), kMaxFoundObjects, &foundCount);
+        if (rv != CKR_OK || foundCount == 0) {
+            break;
+        }
+        // A module must not report more than it was given room for.
+        if (foundCount > kMaxFoundObjects) {
+            foundCount = kMaxFoundObjects;
+        }
+        listed.insert(listed.end(), found.begin(),
+                      found.begin() + static_cast<std::ptrdiff_t>(foundCount));
+    } while (untilNoMore && listed.size() < kMaxListedObjects);
     if (rv != CKR_OK) {
         // End the search so that the next one on this session can start; the
         // caller sees the value of C_FindObjects.
@@ -224,12 +242,12 @@ void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
         ThrowCkError(rv);
     }
     Check(functionList_->C_FindObjectsFinal(handle_));
+    out.swap(listed);
+}
 
-    // A module must not report more than it was given room for.
-    if (foundCount > kMaxFoundObjects) {
-        foundCount = kMaxFoundObjects;
-    }
-    out.assign(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(foundCount));
+void P11Session::FindObjects(CK_ATTRIBUTE* attributes, CK_ULONG count,
+                             std::vector<CK_OBJECT_HANDLE>& out) {
+    Search(attributes, count, false, out);
 }
 
 void P11Session::FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
@@ -237,33 +255,13 @@ void P11Session::FindObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HAN
 }
 
 void P11Session::FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out) {
-    out.clear();
-    BeginSearch(attributes.Rows(), attributes.Count());
+    Search(attributes.Rows(), attributes.Count(), true, out);
+}
 
-    std::array<CK_OBJECT_HANDLE, kMaxFoundObjects> found{};
-    CK_RV rv = CKR_OK;
-    while (out.size() < kMaxListedObjects) {
-        CK_ULONG foundCount = 0;
-        rv = functionList_->C_FindObjects(handle_, found.data(), kMaxFoundObjects, &foundCount);
-        if (rv != CKR_OK || foundCount == 0) {
-            break;
-        }
-        if (foundCount > kMaxFoundObjects) {
-            foundCount = kMaxFoundObjects;
-        }
-        out.insert(out.end(), found.begin(),
-                   found.begin() + static_cast<std::ptrdiff_t>(foundCount));
-    }
-    if (rv != CKR_OK) {
-        out.clear();
-        static_cast<void>(functionList_->C_FindObjectsFinal(handle_));
-        ThrowCkError(rv);
-    }
-    const CK_RV finalRv = functionList_->C_FindObjectsFinal(handle_);
-    if (finalRv != CKR_OK) {
-        out.clear();
-        ThrowCkError(finalRv);
-    }
+CK_OBJECT_HANDLE P11Session::FindExactlyOne(AttrTemplate& attributes) {
+    std::vector<CK_OBJECT_HANDLE> found;
+    FindObjects(attributes, found);
+    return found.size() == 1 ? found.front() : 0;
 }
 
 void P11Session::Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength) {

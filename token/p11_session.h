@@ -74,6 +74,9 @@ public:
                          CK_OBJECT_HANDLE* privateKey);
 
     void GetSessionInfo(CK_SESSION_INFO* info);
+    // True when the session's state (C_GetSessionInfo) is one of a logged-in
+    // user: CKS_RO_USER_FUNCTIONS or CKS_RW_USER_FUNCTIONS.
+    bool InUserState();
 
     void CreateObject(CK_ATTRIBUTE* attributes, CK_ULONG count, CK_OBJECT_HANDLE* object);
     void CreateObject(AttrTemplate& attributes, CK_OBJECT_HANDLE* object);
@@ -106,6 +109,9 @@ public:
     // Every matching handle, in the module's order: C_FindObjects is called
     // until the module has no more. Failures as in FindObjects.
     void FindAllObjects(AttrTemplate& attributes, std::vector<CK_OBJECT_HANDLE>& out);
+    // The one handle FindObjects finds, or 0 when it finds none or several:
+    // a search that counts exactly one. Failures as in FindObjects.
+    CK_OBJECT_HANDLE FindExactlyOne(AttrTemplate& attributes);
 
     // Login state is the token's: it holds for every session open on it.
     void Login(CK_USER_TYPE userType, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
@@ -116,6 +122,11 @@ private:
     // C_FindObjectsInit; a search the module still holds active is ended
     // and the Init tried once more.
     void BeginSearch(CK_ATTRIBUTE* attributes, CK_ULONG count);
+    // The searches' common body: BeginSearch, C_FindObjects once or (with
+    // untilNoMore) until the module has no more, C_FindObjectsFinal. out
+    // holds the handles only when every call succeeded.
+    void Search(CK_ATTRIBUTE* attributes, CK_ULONG count, bool untilNoMore,
+                std::vector<CK_OBJECT_HANDLE>& out);
 
     CK_FUNCTION_LIST_PTR& functionList_;
     CK_SLOT_ID slotId_;
