@@ -77,15 +77,18 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t Majority(uint32_t x, uint32_t y, uint3
     return (~d & x) + (d & z);
 }
 
-// P0(tt2), and in gg GG(P0(tt2), f, g) of the next round: with
-// E' = t ^ (tt2 <<< 17), t = tt2 ^ (tt2 <<< 9) and m = f ^ g,
-// GG' = g ^ (E' & m) = (g ^ ((tt2 <<< 17) & m)) ^ (t & m).
+// P0(tt2), and in gg GG(P0(tt2), f, g) of the next round. GG(x, y, z) =
+// y ^ (~x & (y ^ z)); with E' = t ^ (tt2 <<< 17), t = tt2 ^ (tt2 <<< 9) and
+// m = f ^ g, ~E' & m = (~(tt2 <<< 17) & m) ^ (t & m), so
+// GG' = (f ^ (~(tt2 <<< 17) & m)) ^ (t & m), the first part (BMI's ANDN)
+// ready as soon as the rotation.
 SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, uint32_t g,
                                                       uint32_t& gg) {
     const uint32_t r17 = Rotl(tt2, 17);
     const uint32_t t = tt2 ^ Rotl(tt2, 9);
-    const uint32_t m = f ^ g;
-    uint32_t early = g ^ (r17 & m);
+    uint32_t m = f ^ g;
+    SM3_OPAQUE(m);
+    uint32_t early = f ^ (~r17 & m);
     SM3_OPAQUE(early);
     gg = early ^ (t & m);
     return t ^ r17;
