@@ -70,11 +70,14 @@ namespace {
 
 // FF of rounds 16 to 63, the majority of the bits: with d = x ^ y, it is
 // (x & y) + (d & z), two bit-disjoint terms, and x & y = ~d & x, which BMI
-// computes without a copy.
+// computes without a copy. Both steps are hidden from the compiler, which
+// would otherwise fold ~d & x back to x & y and copy registers around it.
 SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) {
     uint32_t d = x ^ y;
     SM3_OPAQUE(d);
-    return (~d & x) + (d & z);
+    uint32_t both = ~d & x;
+    SM3_OPAQUE(both);
+    return both + (d & z);
 }
 
 // P0(tt2), and in gg GG(P0(tt2), f, g) of the next round. GG(x, y, z) =
