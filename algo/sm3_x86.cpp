@@ -1,14 +1,19 @@
 // The SM3 compression for 64-bit x86 processors with AVX and BMI2: the
-// message schedule in 128-bit registers, four words at a time, woven into
-// rounds that use BMI2 rotations. Only the functions here carry the
+// message schedule in 128-bit registers, three words a step, woven into
+// rounds that use BMI2 rotations and ANDN. Only the functions here carry the
 // instruction-set attributes; the library as a whole is built for the
 // baseline processor, and algo/sm3.cpp calls this path only when the
 // processor reports the extensions.
 //
-// Measured on the machines this was written for (where the rounds, not the
-// instruction count, bound the speed): expanding two blocks at once in
-// 256-bit registers made the pair slower than two single blocks, so each
-// block is expanded on its own.
+// Two things bound the speed. Where a core runs about four instructions a
+// cycle, the count of instructions does (about 2270 a block with GCC, 3260
+// in OpenSSL's C); where it runs more, the chain of each round from E to the
+// next E does, and the chain of the schedule from step to step must stay
+// well ahead of the rounds. The forms below cut instructions only where
+// neither chain gets longer; measured that way, expanding two blocks at once
+// in 256-bit registers made the pair slower than two single blocks, and a
+// three-operand address computation for (A <<< 12) + E + T_j, one
+// instruction fewer, lengthened the round.
 #include "algo/sm3_paths.h"
 
 #if SM3_HAVE_X86_64_PATHS
@@ -35,10 +40,10 @@ namespace {
 //   is (left alone the compiler folds A <<< 12, E and the constant into one
 //   three-operand address computation, slower than a plain add on E);
 // - from round 16 on, GG(E, F, G) of the next round is computed from TT2
-//   before P0 is complete: GG(x, y, z) = z ^ (x & (y ^ z)), and the AND
+//   before P0 is complete: GG(x, y, z) = y ^ (~x & (y ^ z)), and the AND
 //   distributes over the terms of E' = P0(TT2), so GG' is ready one step
-//   after E' instead of two. One product is hidden from the compiler, which
-//   would otherwise fold them back.
+//   after E' instead of two (P0AndNextGg). Two terms are hidden from the
+//   compiler, which would otherwise fold them back.
 #define SM3_ROUND(FF, GG_NOW, P0_NEXT, A, B, C, D, E, F, G, H, j)             \
     do {                                                                       \
         const uint32_t a12 = Rotl(A, 12);                                      \
@@ -162,15 +167,20 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, 
     uint32_t gg
 
 #define SM3_FOLD_STATE(state)                                                  \
-    (state)[0] ^= A;                                                           \
-    (state)[1] ^= B;                                                           \
-    (state)[2] ^= C;                                                           \
-    (state)[3] ^= D;                                                           \
-    (state)[4] ^= E;                                                           \
-    (state)[5] ^= F;                                                           \
-    (state)[6] ^= G;                                                           \
-    (state)[7] ^= H
+    XorInto((state)[0], A);                                                    \
+    XorInto((state)[1], B);                                                    \
+    XorInto((state)[2], C);                                                    \
+    XorInto((state)[3], D);                                                    \
+    XorInto((state)[4], E);                                                    \
+    XorInto((state)[5], F);                                                    \
+    XorInto((state)[6], G);                                                    \
+    XorInto((state)[7], H)
 
+// word ^= value with one instruction: left alone, the compiler gathers the
+// eight values into vector registers for two wide XORs, which takes more.
+SM3_ALWAYS_INLINE void XorInto(uint32_t& word, uint32_t value) {
+    __asm__("xorl %1, %0" : "+m"(word) : "r"(value));
+}
 
 // W_0..W_67 and W'_0..W'_63 (Stride 4 of the rounds: plain arrays).
 struct alignas(16) Schedule {
@@ -198,78 +208,148 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i Rot8Shuffle() {
 // vector registers one by one.
 #define SM3_SCHEDULE_STORED(p) __asm__("" : "+m"(*reinterpret_cast<__m128i*>(p)))
 
-// Words 4k..4k+3, x[k], from the four groups before it:
-//   W_j = P1(W_j-16 ^ W_j-9 ^ (W_j-3 <<< 15)) ^ (W_j-13 <<< 7) ^ W_j-6.
-// P1 is linear: with L(v) = P1(v <<< 15) = P1(v) <<< 15,
-//   W_j = P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6 ^ L(W_j-3),
-// and the last word of the group, whose W_j-3 is the first word W_j,
-// takes L(W_j) = L(first word without L(W_j-3)) ^ L(L(W_j-3)). Written so,
-// only a few steps depend on x[k - 1], the group computed just before,
-// which keeps the chain from group to group short: the rounds ask for a new
-// group every four rounds and must not wait for it. The words go to the
-// schedule with W' of the group before.
-template <int K>
-SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandGroup(__m128i x[17], Schedule& s, __m128i rot8,
-                                                  __m128i rot16) {
-    const __m128i x4 = x[K - 4], x3 = x[K - 3], x2 = x[K - 2], x1 = x[K - 1];
-    // Without x1.
-    const __m128i w9 = _mm_alignr_epi8(x2, x3, 12);   // W_j-9 .. W_j-6
-    const __m128i w13 = _mm_alignr_epi8(x3, x4, 12);  // W_j-13 .. W_j-10
-    const __m128i q = _mm_xor_si128(P1Lanes(_mm_xor_si128(x4, w9), rot8), RotlLanes<7>(w13));
-    // 0, 0, 0, and the first word without L(W_j-3).
-    const __m128i first = _mm_slli_si128(_mm_xor_si128(q, _mm_srli_si128(x2, 8)), 12);
-    // With x1. L(b) ^ L(first) = L(b ^ first), b being 0 where first is not.
-    const __m128i d = _mm_alignr_epi8(x1, x2, 8);     // W_j-6 .. W_j-3
-    const __m128i b = _mm_srli_si128(x1, 4);          // W_j-3 .. W_j-1, 0
-    const __m128i b3 = _mm_slli_si128(b, 12);         // 0, 0, 0, W_j-3
-    const __m128i lb = RotlLanes<15>(P1Lanes(_mm_xor_si128(b, first), rot8));
-    // L(L(v)) = (v <<< 12) ^ (v <<< 28) ^ (v <<< 30) = ((v ^ (v <<< 16)) <<< 12) ^ (v <<< 30).
-    const __m128i llb3 =
-        _mm_xor_si128(RotlLanes<12>(_mm_xor_si128(b3, _mm_shuffle_epi8(b3, rot16))), RotlLanes<30>(b3));
-    x[K] = _mm_xor_si128(_mm_xor_si128(q, d), _mm_xor_si128(lb, llb3));
-    _mm_store_si128(reinterpret_cast<__m128i*>(s.w + 4 * K), x[K]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(s.wp + 4 * (K - 1)), _mm_xor_si128(x[K - 1], x[K]));
-    SM3_SCHEDULE_STORED(s.w + 4 * K);
-    SM3_SCHEDULE_STORED(s.wp + 4 * (K - 1));
+// The expansion runs three words at a time, which need no word of their own
+// step: W_j..W_j+2 from
+//   W_j = P1(W_j-16 ^ W_j-9 ^ (W_j-3 <<< 15)) ^ (W_j-13 <<< 7) ^ W_j-6,
+// in the first three lanes of a register (the fourth is left over). Step k
+// makes the words from 16 + 3k on. The rounds read the words and W' in
+// groups of four from the schedule; the groups are put together from the
+// three-word registers as soon as their words are there.
+//
+// v[i] holds W_3i+1 .. W_3i+3 and y[i] W_3i .. W_3i+2 (first three lanes);
+// g[k] is group k, W_4k .. W_4k+3.
+struct Expansion {
+    __m128i v[23];
+    __m128i y[19];
+    __m128i g[17];
+};
+
+// y[i] from v[i - 1] and v[i]: W_3i is the third word of v[i - 1].
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i ThreeFrom(__m128i before, __m128i after) {
+    // before[2], before[3], after[0], after[1] -> lanes 0, 2, 3 (and 3 again).
+    return _mm_shuffle_epi32(_mm_alignr_epi8(after, before, 8), 0xF8);
 }
 
-// The sixteen big-endian words of the block, and the W' they give.
-SM3_AVX_TARGET SM3_ALWAYS_INLINE void StartSchedule(const uint8_t* block, __m128i x[17],
-                                                    Schedule& s) {
-    const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    for (int k = 0; k < 4; ++k) {
-        x[k] = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)), swap);
-        _mm_store_si128(reinterpret_cast<__m128i*>(s.w + 4 * k), x[k]);
-        SM3_SCHEDULE_STORED(s.w + 4 * k);
+template <int K>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandStep(Expansion& e, __m128i rot8, __m128i rot24) {
+    if constexpr (K + 1 >= 5) {
+        e.y[K + 1] = ThreeFrom(e.v[K], e.v[K + 1]);
     }
-    for (int k = 0; k < 3; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(s.wp + 4 * k), _mm_xor_si128(x[k], x[k + 1]));
-        SM3_SCHEDULE_STORED(s.wp + 4 * k);
+    // P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6, without the step before.
+    const __m128i rest = _mm_xor_si128(
+        _mm_xor_si128(P1Lanes(_mm_xor_si128(e.v[K + 2], e.y[K]), rot8), RotlLanes<7>(e.y[K + 1])),
+        e.v[K + 3]);
+    // L(W_j-3) = P1(W_j-3 <<< 15) = (z <<< 15) ^ ((z ^ (z <<< 24)) <<< 6), in few
+    // steps after z, the words of the step before.
+    const __m128i z = e.v[K + 4];
+    const __m128i z24 = _mm_xor_si128(z, _mm_shuffle_epi8(z, rot24));
+    e.v[K + 5] = _mm_xor_si128(_mm_xor_si128(rest, RotlLanes<15>(z)), RotlLanes<6>(z24));
+}
+
+// Group k of the block's words, big-endian, stored in the schedule.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i LoadGroup(const uint8_t* block, int k, __m128i swap,
+                                                   Schedule& s) {
+    const __m128i group =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)), swap);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.w + 4 * k), group);
+    SM3_SCHEDULE_STORED(s.w + 4 * k);
+    return group;
+}
+
+// W' of group k, from groups k and k + 1.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void StoreWp(__m128i group, __m128i next, int k, Schedule& s) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.wp + 4 * k), _mm_xor_si128(group, next));
+    SM3_SCHEDULE_STORED(s.wp + 4 * k);
+}
+
+// Group G (G >= 4) from the three-word registers that hold it, stored with
+// W' of the group before.
+template <int G>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void StoreGroup(Expansion& e, Schedule& s) {
+    constexpr int first = 4 * G;  // the group's first word
+    __m128i group;
+    if constexpr (first % 3 == 1) {
+        // All of v[i], the first word of v[i + 1] in the last lane.
+        constexpr int i = (first - 1) / 3;
+        group = _mm_blend_epi16(e.v[i], _mm_slli_si128(e.v[i + 1], 12), 0xC0);
+    } else if constexpr (first % 3 == 2) {
+        // The last two words of v[i], the first two of v[i + 1].
+        constexpr int i = (first - 2) / 3;
+        group = _mm_alignr_epi8(e.v[i + 1], _mm_slli_si128(e.v[i], 4), 8);
+    } else {
+        // The third word of v[i], the three of v[i + 1].
+        constexpr int i = (first - 3) / 3;
+        group = _mm_alignr_epi8(e.v[i + 1], _mm_slli_si128(e.v[i], 4), 12);
+    }
+    e.g[G] = group;
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.w + first), group);
+    SM3_SCHEDULE_STORED(s.w + first);
+    StoreWp(e.g[G - 1], group, G - 1, s);
+}
+
+// The step after which group G (4 to 16) is complete: its last word,
+// 4G + 3, is made by step k when 4G + 3 <= 18 + 3k.
+constexpr int StepCompleting(int group) { return (4 * group - 13) / 3; }
+
+// Steps K to LAST, each followed by the group it completes.
+template <int K, int LAST>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandSteps(Expansion& e, Schedule& s, __m128i rot8,
+                                                  __m128i rot24) {
+    if constexpr (K <= LAST) {
+        ExpandStep<K>(e, rot8, rot24);
+        constexpr int group = (3 * K + 15) / 4;  // the only group step K may complete
+        if constexpr (group >= 4 && group <= 16 && StepCompleting(group) == K) {
+            StoreGroup<group>(e, s);
+        }
+        ExpandSteps<K + 1, LAST>(e, s, rot8, rot24);
     }
 }
+
+// The sixteen big-endian words of the block, the W' they give, and the
+// three-word registers of steps 0 to 4.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void StartSchedule(const uint8_t* block, Expansion& e,
+                                                    Schedule& s) {
+    const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    __m128i* const g = e.g;
+    g[0] = LoadGroup(block, 0, swap, s);
+    g[1] = LoadGroup(block, 1, swap, s);
+    g[2] = LoadGroup(block, 2, swap, s);
+    g[3] = LoadGroup(block, 3, swap, s);
+    StoreWp(g[0], g[1], 0, s);
+    StoreWp(g[1], g[2], 1, s);
+    StoreWp(g[2], g[3], 2, s);
+    e.v[0] = _mm_alignr_epi8(g[1], g[0], 4);   // W_1 ..
+    e.v[1] = g[1];                             // W_4 ..
+    e.v[2] = _mm_alignr_epi8(g[2], g[1], 12);  // W_7 ..
+    e.v[3] = _mm_alignr_epi8(g[3], g[2], 8);   // W_10 ..
+    e.v[4] = _mm_alignr_epi8(g[3], g[3], 4);   // W_13 ..
+    e.y[0] = g[0];                             // W_0 ..
+    e.y[1] = _mm_alignr_epi8(g[1], g[0], 12);  // W_3 ..
+    e.y[2] = _mm_alignr_epi8(g[2], g[1], 8);   // W_6 ..
+    e.y[3] = _mm_alignr_epi8(g[3], g[2], 4);   // W_9 ..
+    e.y[4] = g[3];                             // W_12 ..
+}
+
+// The last step run before group r of the rounds: the words up to
+// 4r + 19, so that W' of group r + 3 could be formed, three groups ahead.
+constexpr int LastStepBefore(int r) { return (4 * r + 3) / 3 < 17 ? (4 * r + 3) / 3 : 17; }
 
 }  // namespace
 
-// Group r of the rounds uses W' of group r, which needs x[r + 1]; x[r + 4] is
-// computed before group r, three groups of rounds ahead, so that its chain
-// has run by the time its words are read.
 #define SM3_EXPAND_AHEAD(r)                                                    \
-    if constexpr ((r) + 4 <= 16) {                                             \
-        ExpandGroup<(r) + 4>(x, s, rot8, rot16);                                            \
-    }
+    ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r)>(e, s, rot8, rot24)
 
 SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
     Schedule s;
     const __m128i rot8 = Rot8Shuffle();
-    const __m128i rot16 = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    const __m128i rot24 = _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
     const uint32_t* const w = s.w;
     const uint32_t* const wp = s.wp;
 #define SM3_W(j) w[j]
 #define SM3_WP(j) wp[j]
     for (; count != 0; --count, data += 64) {
-        __m128i x[17];
-        StartSchedule(data, x, s);
+        Expansion e;
+        StartSchedule(data, e, s);
         SM3_LOAD_STATE(state);
         SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD);
         SM3_FOLD_STATE(state);
