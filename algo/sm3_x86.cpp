@@ -6,13 +6,15 @@
 // processor reports the extensions.
 //
 // Two things bound the speed. Where a core runs about four instructions a
-// cycle, the count of instructions does (about 2270 a block with GCC, 3260
-// in OpenSSL's C); where it runs more, the chain of each round from E to the
-// next E does, and the chain of the schedule from step to step must stay
-// well ahead of the rounds. The forms below cut instructions only where
-// neither chain gets longer; measured that way, expanding two blocks at once
-// in 256-bit registers made the pair slower than two single blocks, and a
-// three-operand address computation for (A <<< 12) + E + T_j, one
+// cycle, the count of instructions does (with GCC about 2160 a block in the
+// lean form below, 2270 in the short-chain one, against 3260 in OpenSSL's
+// C); where it runs more, the chain of each round from E to the next E does,
+// and the chain of the schedule from step to step must stay well ahead of
+// the rounds, which on cores whose simple vector operations take two cycles
+// only the short-chain form does. The rounds cut instructions only where
+// the E chain stays as short; measured that way, expanding two blocks at
+// once in 256-bit registers made the pair slower than two single blocks,
+// and a three-operand address computation for (A <<< 12) + E + T_j, one
 // instruction fewer, lengthened the round.
 #include "algo/sm3_paths.h"
 
@@ -230,20 +232,32 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i ThreeFrom(__m128i before, __m128i after
     return _mm_shuffle_epi32(_mm_alignr_epi8(after, before, 8), 0xF8);
 }
 
-template <int K>
+// Step K in one of two forms (the same words). The lean form takes fewer
+// instructions; the short one has fewer steps from the words of the step
+// before, which its step needs, to its own: with L(v) = P1(v <<< 15),
+//   W_j = P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6 ^ L(W_j-3),
+// and L(z) = (z <<< 15) ^ ((z ^ (z <<< 24)) <<< 6), three steps after z
+// where the lean form takes eight. Cores on which simple vector operations
+// take more than a cycle need the short form to keep ahead of the rounds.
+template <int K, bool SHORT_CHAIN>
 SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandStep(Expansion& e, __m128i rot8, __m128i rot24) {
     if constexpr (K + 1 >= 5) {
         e.y[K + 1] = ThreeFrom(e.v[K], e.v[K + 1]);
     }
-    // P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6, without the step before.
-    const __m128i rest = _mm_xor_si128(
-        _mm_xor_si128(P1Lanes(_mm_xor_si128(e.v[K + 2], e.y[K]), rot8), RotlLanes<7>(e.y[K + 1])),
-        e.v[K + 3]);
-    // L(W_j-3) = P1(W_j-3 <<< 15) = (z <<< 15) ^ ((z ^ (z <<< 24)) <<< 6), in few
-    // steps after z, the words of the step before.
-    const __m128i z = e.v[K + 4];
-    const __m128i z24 = _mm_xor_si128(z, _mm_shuffle_epi8(z, rot24));
-    e.v[K + 5] = _mm_xor_si128(_mm_xor_si128(rest, RotlLanes<15>(z)), RotlLanes<6>(z24));
+    const __m128i z = e.v[K + 4];  // W_j-3 .. W_j-1
+    if constexpr (SHORT_CHAIN) {
+        // P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6, without z.
+        const __m128i rest = _mm_xor_si128(
+            _mm_xor_si128(P1Lanes(_mm_xor_si128(e.v[K + 2], e.y[K]), rot8),
+                          RotlLanes<7>(e.y[K + 1])),
+            e.v[K + 3]);
+        const __m128i z24 = _mm_xor_si128(z, _mm_shuffle_epi8(z, rot24));
+        e.v[K + 5] = _mm_xor_si128(_mm_xor_si128(rest, RotlLanes<15>(z)), RotlLanes<6>(z24));
+    } else {
+        const __m128i a = _mm_xor_si128(_mm_xor_si128(e.v[K + 2], e.y[K]), RotlLanes<15>(z));
+        e.v[K + 5] = _mm_xor_si128(_mm_xor_si128(P1Lanes(a, rot8), RotlLanes<7>(e.y[K + 1])),
+                                   e.v[K + 3]);
+    }
 }
 
 // Group k of the block's words, big-endian, stored in the schedule.
@@ -292,16 +306,16 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void StoreGroup(Expansion& e, Schedule& s) {
 constexpr int StepCompleting(int group) { return (4 * group - 13) / 3; }
 
 // Steps K to LAST, each followed by the group it completes.
-template <int K, int LAST>
+template <int K, int LAST, bool SHORT_CHAIN>
 SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandSteps(Expansion& e, Schedule& s, __m128i rot8,
                                                   __m128i rot24) {
     if constexpr (K <= LAST) {
-        ExpandStep<K>(e, rot8, rot24);
+        ExpandStep<K, SHORT_CHAIN>(e, rot8, rot24);
         constexpr int group = (3 * K + 15) / 4;  // the only group step K may complete
         if constexpr (group >= 4 && group <= 16 && StepCompleting(group) == K) {
             StoreGroup<group>(e, s);
         }
-        ExpandSteps<K + 1, LAST>(e, s, rot8, rot24);
+        ExpandSteps<K + 1, LAST, SHORT_CHAIN>(e, s, rot8, rot24);
     }
 }
 
@@ -337,9 +351,12 @@ constexpr int LastStepBefore(int r) { return (4 * r + 3) / 3 < 17 ? (4 * r + 3) 
 }  // namespace
 
 #define SM3_EXPAND_AHEAD(r)                                                    \
-    ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r)>(e, s, rot8, rot24)
+    ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r), SHORT_CHAIN>( \
+        e, s, rot8, rot24)
 
-SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
+template <bool SHORT_CHAIN>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const uint8_t* data,
+                                                     size_t count) {
     Schedule s;
     const __m128i rot8 = Rot8Shuffle();
     const __m128i rot24 = _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
@@ -360,10 +377,24 @@ SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data
 
 #undef SM3_EXPAND_AHEAD
 
+SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
+    CompressBlocks<false>(state, data, count);
+}
+
+SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data,
+                                                    size_t count) {
+    CompressBlocks<true>(state, data, count);
+}
+
 bool CpuHasAvxBmi2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2");
+}
+
+bool CpuPrefersShortChain() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
 }
 
 }  // namespace sm3_detail
