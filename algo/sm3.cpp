@@ -246,12 +246,30 @@ CompressBlocksFn PathFunction(Sm3Path path) {
 #else
         return nullptr;
 #endif
+    case Sm3Path::AvxBmi2ShortChain:
+#if SM3_HAVE_X86_64_PATHS
+        return sm3_detail::CpuHasAvxBmi2() ? &sm3_detail::CompressBlocksAvxBmi2ShortChain : nullptr;
+#else
+        return nullptr;
+#endif
     }
     return nullptr;
 }
 
-// Fastest first.
-constexpr Sm3Path kPathsByPreference[] = {Sm3Path::AvxBmi2, Sm3Path::Portable};
+// Every path, fastest first where instructions bound the speed.
+constexpr Sm3Path kPathsByPreference[] = {Sm3Path::AvxBmi2, Sm3Path::AvxBmi2ShortChain,
+                                          Sm3Path::Portable};
+
+// The path this processor runs fastest among those it supports.
+bool PreferredFirst(Sm3Path path) {
+#if SM3_HAVE_X86_64_PATHS
+    return path == (sm3_detail::CpuPrefersShortChain() ? Sm3Path::AvxBmi2ShortChain
+                                                       : Sm3Path::AvxBmi2);
+#else
+    (void)path;
+    return false;
+#endif
+}
 
 void CompressBlocksFirstUse(uint32_t state[8], const uint8_t* data, size_t count);
 
@@ -297,6 +315,11 @@ bool Sm3SelectPath(Sm3Path path) {
 }
 
 void Sm3SelectBestPath() {
+    for (Sm3Path path : kPathsByPreference) {
+        if (PreferredFirst(path) && Sm3SelectPath(path)) {
+            return;
+        }
+    }
     for (Sm3Path path : kPathsByPreference) {
         if (Sm3SelectPath(path)) {
             return;

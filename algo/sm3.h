@@ -44,8 +44,9 @@ void Sm3StoreDigest(const uint32_t words[8], uint32_t outputLength, uint8_t* out
 // The ways of compressing blocks. Every path gives the same results; on first
 // use the library picks the fastest one the processor runs.
 enum class Sm3Path {
-    Portable,  // plain C++, on every processor
-    AvxBmi2,   // 64-bit x86 with AVX and BMI2
+    Portable,           // plain C++, on every processor
+    AvxBmi2,            // 64-bit x86 with AVX and BMI2: the fewest instructions
+    AvxBmi2ShortChain,  // the same processors: the shorter chain in the expansion
 };
 
 // True when this build and this processor can run path.

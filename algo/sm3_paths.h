@@ -45,9 +45,16 @@ using CompressBlocksFn = void (*)(uint32_t state[8], const uint8_t* data, size_t
 // the portable path does.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
 #define SM3_HAVE_X86_64_PATHS 1
-// AVX message expansion woven into BMI2 rounds (algo/sm3_x86.cpp).
+// AVX message expansion woven into BMI2 rounds (algo/sm3_x86.cpp), in the
+// form with the fewest instructions and in the one with the shorter chain
+// from step to step of the expansion.
 void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count);
+void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data, size_t count);
 bool CpuHasAvxBmi2();
+// True on the processors that run the short-chain form faster: the wide
+// cores, told by AVX-512, on which simple vector operations may take two
+// cycles and instructions are cheap.
+bool CpuPrefersShortChain();
 #else
 #define SM3_HAVE_X86_64_PATHS 0
 #endif

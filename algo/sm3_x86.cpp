@@ -1,14 +1,21 @@
 // The SM3 compression for 64-bit x86 processors with AVX and BMI2: the
-// message schedule in 128-bit registers, four words at a time, woven into
-// rounds that use BMI2 rotations. Only the functions here carry the
+// message schedule in 128-bit registers, three words a step, woven into
+// rounds that use BMI2 rotations and ANDN. Only the functions here carry the
 // instruction-set attributes; the library as a whole is built for the
 // baseline processor, and algo/sm3.cpp calls this path only when the
 // processor reports the extensions.
 //
-// Measured on the machines this was written for (where the rounds, not the
-// instruction count, bound the speed): expanding two blocks at once in
-// 256-bit registers made the pair slower than two single blocks, so each
-// block is expanded on its own.
+// Two things bound the speed. Where a core runs about four instructions a
+// cycle, the count of instructions does (with GCC about 2160 a block in the
+// lean form below, 2270 in the short-chain one, against 3260 in OpenSSL's
+// C); where it runs more, the chain of each round from E to the next E does,
+// and the chain of the schedule from step to step must stay well ahead of
+// the rounds, which on cores whose simple vector operations take two cycles
+// only the short-chain form does. The rounds cut instructions only where
+// the E chain stays as short; measured that way, expanding two blocks at
+// once in 256-bit registers made the pair slower than two single blocks,
+// and a three-operand address computation for (A <<< 12) + E + T_j, one
+// instruction fewer, lengthened the round.
 #include "algo/sm3_paths.h"
 
 #if SM3_HAVE_X86_64_PATHS
@@ -24,56 +31,78 @@ namespace {
 // One round on the registers named A..H. Instead of moving the eight values
 // each round, the rounds rotate the names: the next round is called with
 // (D, A, B, C, H, E, F, G). The user of the macros defines SM3_W(j) and
-// SM3_WP(j), the message words W_j and W'_j.
+// SM3_WP(j), the message words W_j and W'_j, which the rounds read from
+// memory as operands of their additions. TT1 is summed into D and TT2 into
+// H, whose old values are not needed after the round.
 //
-// What bounds the speed is the chain from E to the next round's E: E + (A <<<
-// 12 + T_j), <<< 7, + (GG + H + W_j), P0. Everything else is kept off it:
+// What bounds the speed where instructions are cheap is the chain from E to
+// the next round's E: E + (A <<< 12 + T_j), <<< 7, + (GG + H + W_j), P0.
+// Everything else is kept off it:
 // - the round constant is added to A <<< 12 before E, and the sum kept as it
 //   is (left alone the compiler folds A <<< 12, E and the constant into one
 //   three-operand address computation, slower than a plain add on E);
 // - from round 16 on, GG(E, F, G) of the next round is computed from TT2
-//   before P0 is complete: GG(x, y, z) = z ^ (x & (y ^ z)), and the AND
+//   before P0 is complete: GG(x, y, z) = y ^ (~x & (y ^ z)), and the AND
 //   distributes over the terms of E' = P0(TT2), so GG' is ready one step
-//   after E' instead of two. One product is hidden from the compiler, which
-//   would otherwise fold them back.
-// FF for rounds 16 to 63 is a sum of bit-disjoint terms, which joins the
-// additions that follow in any order.
+//   after E' instead of two (P0AndNextGg). Two terms are hidden from the
+//   compiler, which would otherwise fold them back.
 #define SM3_ROUND(FF, GG_NOW, P0_NEXT, A, B, C, D, E, F, G, H, j)             \
     do {                                                                       \
         const uint32_t a12 = Rotl(A, 12);                                      \
         uint32_t ak = a12 + kRound.k[j];                                       \
         SM3_OPAQUE(ak);                                                        \
         const uint32_t ss1 = Rotl(ak + E, 7);                                  \
-        const uint32_t tt1 = (FF(A, B, C) + (D + SM3_WP(j))) + (ss1 ^ a12);    \
-        const uint32_t tt2 = (GG_NOW(E, F, G) + (H + SM3_W(j))) + ss1;         \
+        D += SM3_WP(j);                                                        \
+        D += FF(A, B, C);                                                      \
+        D += ss1 ^ a12;                                                        \
+        H += SM3_W(j);                                                         \
+        H += GG_NOW(E, F, G);                                                  \
+        H += ss1;                                                              \
         B = Rotl(B, 9);                                                        \
-        D = tt1;                                                               \
         F = Rotl(F, 19);                                                       \
-        P0_NEXT(tt2, E, F, H);                                                 \
+        P0_NEXT(H, E, F);                                                      \
     } while (0)
 
 #define SM3_FF0(x, y, z) ((x) ^ (y) ^ (z))
-#define SM3_FF1(x, y, z) (((x) & (y)) + (((x) ^ (y)) & (z)))
+#define SM3_FF1(x, y, z) Majority(x, y, z)
 #define SM3_GG0(x, y, z) ((x) ^ (y) ^ (z))
 // GG of rounds 16 to 63, computed by the round before (into gg).
 #define SM3_GG_CARRIED(x, y, z) (gg)
 
-// H = P0(tt2), the next round's E.
-#define SM3_P0(tt2, E, F, H) H = P0(tt2)
+// H = P0(H), the next round's E.
+#define SM3_P0(H, E, F) H = P0(H)
 // The same, and gg = GG(E', F', G') of the next round, whose F' is this
-// round's E and whose G' is this round's F after its rotation: with
-// E' = t ^ (tt2 <<< 17), t = tt2 ^ (tt2 <<< 9), GG' = G' ^ (t & m) ^
-// ((tt2 <<< 17) & m) for m = F' ^ G'.
-#define SM3_P0_AND_GG(tt2, E, F, H)                                            \
-    do {                                                                       \
-        const uint32_t r17 = Rotl(tt2, 17);                                    \
-        const uint32_t t = (tt2) ^ Rotl(tt2, 9);                               \
-        const uint32_t mix = (E) ^ (F);                                        \
-        uint32_t early = (F) ^ (r17 & mix);                                    \
-        SM3_OPAQUE(early);                                                     \
-        H = t ^ r17;                                                           \
-        gg = early ^ (t & mix);                                                \
-    } while (0)
+// round's E and whose G' is this round's F after its rotation.
+#define SM3_P0_AND_GG(H, E, F) H = P0AndNextGg(H, E, F, gg)
+
+// FF of rounds 16 to 63, the majority of the bits: with d = x ^ y, it is
+// (x & y) + (d & z), two bit-disjoint terms, and x & y = ~d & x, which BMI
+// computes without a copy. Both steps are hidden from the compiler, which
+// would otherwise fold ~d & x back to x & y and copy registers around it.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t Majority(uint32_t x, uint32_t y, uint32_t z) {
+    uint32_t d = x ^ y;
+    SM3_OPAQUE(d);
+    uint32_t both = ~d & x;
+    SM3_OPAQUE(both);
+    return both + (d & z);
+}
+
+// P0(tt2), and in gg GG(P0(tt2), f, g) of the next round. GG(x, y, z) =
+// y ^ (~x & (y ^ z)); with E' = t ^ (tt2 <<< 17), t = tt2 ^ (tt2 <<< 9) and
+// m = f ^ g, ~E' & m = (~(tt2 <<< 17) & m) ^ (t & m), so
+// GG' = (f ^ (~(tt2 <<< 17) & m)) ^ (t & m), the first part (BMI's ANDN)
+// ready as soon as the rotation.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, uint32_t g,
+                                                      uint32_t& gg) {
+    const uint32_t r17 = Rotl(tt2, 17);
+    const uint32_t t = tt2 ^ Rotl(tt2, 9);
+    uint32_t m = f ^ g;
+    SM3_OPAQUE(m);
+    uint32_t early = f ^ (~r17 & m);
+    SM3_OPAQUE(early);
+    gg = early ^ (t & m);
+    return t ^ r17;
+}
 
 #define SM3_ROUND0(A, B, C, D, E, F, G, H, j) \
     SM3_ROUND(SM3_FF0, SM3_GG0, SM3_P0, A, B, C, D, E, F, G, H, j)
@@ -140,15 +169,20 @@ namespace {
     uint32_t gg
 
 #define SM3_FOLD_STATE(state)                                                  \
-    (state)[0] ^= A;                                                           \
-    (state)[1] ^= B;                                                           \
-    (state)[2] ^= C;                                                           \
-    (state)[3] ^= D;                                                           \
-    (state)[4] ^= E;                                                           \
-    (state)[5] ^= F;                                                           \
-    (state)[6] ^= G;                                                           \
-    (state)[7] ^= H
+    XorInto((state)[0], A);                                                    \
+    XorInto((state)[1], B);                                                    \
+    XorInto((state)[2], C);                                                    \
+    XorInto((state)[3], D);                                                    \
+    XorInto((state)[4], E);                                                    \
+    XorInto((state)[5], F);                                                    \
+    XorInto((state)[6], G);                                                    \
+    XorInto((state)[7], H)
 
+// word ^= value with one instruction: left alone, the compiler gathers the
+// eight values into vector registers for two wide XORs, which takes more.
+SM3_ALWAYS_INLINE void XorInto(uint32_t& word, uint32_t value) {
+    __asm__("xorl %1, %0" : "+m"(word) : "r"(value));
+}
 
 // W_0..W_67 and W'_0..W'_63 (Stride 4 of the rounds: plain arrays).
 struct alignas(16) Schedule {
@@ -161,79 +195,178 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i RotlLanes(__m128i x) {
     return _mm_or_si128(_mm_slli_epi32(x, N), _mm_srli_epi32(x, 32 - N));
 }
 
-SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i Xor3(__m128i a, __m128i b, __m128i c) {
-    return _mm_xor_si128(_mm_xor_si128(a, b), c);
+// P1 on each word: x ^ (x <<< 15) ^ (x <<< 23) = x ^ ((x ^ (x <<< 8)) <<< 15),
+// where the rotation by 8 is one byte shuffle (rot8 from Rot8Shuffle).
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i P1Lanes(__m128i x, __m128i rot8) {
+    return _mm_xor_si128(x, RotlLanes<15>(_mm_xor_si128(x, _mm_shuffle_epi8(x, rot8))));
 }
 
-// The linear map v -> (v <<< A) ^ (v <<< B) ^ (v <<< C) on each word.
-template <int A, int B, int C>
-SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i ThreeRotations(__m128i x) {
-    return Xor3(RotlLanes<A>(x), RotlLanes<B>(x), RotlLanes<C>(x));
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i Rot8Shuffle() {
+    return _mm_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
 }
 
-// Words 4k..4k+3, x[k], from the four groups before it:
-//   W_j = P1(W_j-16 ^ W_j-9 ^ (W_j-3 <<< 15)) ^ (W_j-13 <<< 7) ^ W_j-6.
-// The last word of the group needs the first, W_j. P1 is linear, so
-// P1(v <<< 15) = L(v) with L(v) = (v <<< 15) ^ (v <<< 30) ^ (v <<< 6), and
-// L(L(v)) = (v <<< 12) ^ (v <<< 28) ^ (v <<< 30). Written with these, only a
-// few steps depend on x[k - 1], the group computed just before, which keeps
-// the chain from group to group short: the rounds ask for a new group every
-// four rounds and must not wait for it. The words go to the schedule with W'
-// of the group before.
-template <int K>
-SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandGroup(__m128i x[17], Schedule& s) {
-    const __m128i x4 = x[K - 4], x3 = x[K - 3], x2 = x[K - 2], x1 = x[K - 1];
-    // Without x1.
-    const __m128i t = _mm_xor_si128(x4, _mm_alignr_epi8(x2, x3, 12));  // W_j-16 ^ W_j-9
-    const __m128i q = _mm_xor_si128(Xor3(t, RotlLanes<15>(t), RotlLanes<23>(t)),
-                                    RotlLanes<7>(_mm_alignr_epi8(x3, x4, 12)));  // W_j-13
-    // The last word: L of the first word's terms without x1 (q and W_j-6).
-    const __m128i first = _mm_slli_si128(_mm_xor_si128(q, _mm_srli_si128(x2, 8)), 12);
-    const __m128i early = _mm_xor_si128(q, ThreeRotations<15, 30, 6>(first));
-    // With x1.
-    const __m128i d = _mm_alignr_epi8(x1, x2, 8);  // W_j-6 .. W_j-3
-    const __m128i b = _mm_srli_si128(x1, 4);       // W_j-3 .. W_j-1, 0
-    const __m128i b3 = _mm_slli_si128(b, 12);      // 0, 0, 0, W_j-3
-    x[K] = _mm_xor_si128(_mm_xor_si128(early, d),
-                         _mm_xor_si128(ThreeRotations<15, 30, 6>(b),
-                                       ThreeRotations<12, 28, 30>(b3)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(s.w + 4 * K), x[K]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(s.wp + 4 * (K - 1)), _mm_xor_si128(x[K - 1], x[K]));
+// Makes the compiler forget what the schedule words hold, so that the rounds
+// read them from memory as operands instead of extracting them from the
+// vector registers one by one.
+#define SM3_SCHEDULE_STORED(p) __asm__("" : "+m"(*reinterpret_cast<__m128i*>(p)))
+
+// The expansion runs three words at a time, which need no word of their own
+// step: W_j..W_j+2 from
+//   W_j = P1(W_j-16 ^ W_j-9 ^ (W_j-3 <<< 15)) ^ (W_j-13 <<< 7) ^ W_j-6,
+// in the first three lanes of a register (the fourth is left over). Step k
+// makes the words from 16 + 3k on. The rounds read the words and W' in
+// groups of four from the schedule; the groups are put together from the
+// three-word registers as soon as their words are there.
+//
+// v[i] holds W_3i+1 .. W_3i+3 and y[i] W_3i .. W_3i+2 (first three lanes);
+// g[k] is group k, W_4k .. W_4k+3.
+struct Expansion {
+    __m128i v[23];
+    __m128i y[19];
+    __m128i g[17];
+};
+
+// y[i] from v[i - 1] and v[i]: W_3i is the third word of v[i - 1].
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i ThreeFrom(__m128i before, __m128i after) {
+    // before[2], before[3], after[0], after[1] -> lanes 0, 2, 3 (and 3 again).
+    return _mm_shuffle_epi32(_mm_alignr_epi8(after, before, 8), 0xF8);
 }
 
-// The sixteen big-endian words of the block, and the W' they give.
-SM3_AVX_TARGET SM3_ALWAYS_INLINE void StartSchedule(const uint8_t* block, __m128i x[17],
+// Step K in one of two forms (the same words). The lean form takes fewer
+// instructions; the short one has fewer steps from the words of the step
+// before, which its step needs, to its own: with L(v) = P1(v <<< 15),
+//   W_j = P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6 ^ L(W_j-3),
+// and L(z) = (z <<< 15) ^ ((z ^ (z <<< 24)) <<< 6), three steps after z
+// where the lean form takes eight. Cores on which simple vector operations
+// take more than a cycle need the short form to keep ahead of the rounds.
+template <int K, bool SHORT_CHAIN>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandStep(Expansion& e, __m128i rot8, __m128i rot24) {
+    if constexpr (K + 1 >= 5) {
+        e.y[K + 1] = ThreeFrom(e.v[K], e.v[K + 1]);
+    }
+    const __m128i z = e.v[K + 4];  // W_j-3 .. W_j-1
+    if constexpr (SHORT_CHAIN) {
+        // P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6, without z.
+        const __m128i rest = _mm_xor_si128(
+            _mm_xor_si128(P1Lanes(_mm_xor_si128(e.v[K + 2], e.y[K]), rot8),
+                          RotlLanes<7>(e.y[K + 1])),
+            e.v[K + 3]);
+        const __m128i z24 = _mm_xor_si128(z, _mm_shuffle_epi8(z, rot24));
+        e.v[K + 5] = _mm_xor_si128(_mm_xor_si128(rest, RotlLanes<15>(z)), RotlLanes<6>(z24));
+    } else {
+        const __m128i a = _mm_xor_si128(_mm_xor_si128(e.v[K + 2], e.y[K]), RotlLanes<15>(z));
+        e.v[K + 5] = _mm_xor_si128(_mm_xor_si128(P1Lanes(a, rot8), RotlLanes<7>(e.y[K + 1])),
+                                   e.v[K + 3]);
+    }
+}
+
+// Group k of the block's words, big-endian, stored in the schedule.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i LoadGroup(const uint8_t* block, int k, __m128i swap,
+                                                   Schedule& s) {
+    const __m128i group =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)), swap);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.w + 4 * k), group);
+    SM3_SCHEDULE_STORED(s.w + 4 * k);
+    return group;
+}
+
+// W' of group k, from groups k and k + 1.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void StoreWp(__m128i group, __m128i next, int k, Schedule& s) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.wp + 4 * k), _mm_xor_si128(group, next));
+    SM3_SCHEDULE_STORED(s.wp + 4 * k);
+}
+
+// Group G (G >= 4) from the three-word registers that hold it, stored with
+// W' of the group before.
+template <int G>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void StoreGroup(Expansion& e, Schedule& s) {
+    constexpr int first = 4 * G;  // the group's first word
+    __m128i group;
+    if constexpr (first % 3 == 1) {
+        // All of v[i], the first word of v[i + 1] in the last lane.
+        constexpr int i = (first - 1) / 3;
+        group = _mm_blend_epi16(e.v[i], _mm_slli_si128(e.v[i + 1], 12), 0xC0);
+    } else if constexpr (first % 3 == 2) {
+        // The last two words of v[i], the first two of v[i + 1].
+        constexpr int i = (first - 2) / 3;
+        group = _mm_alignr_epi8(e.v[i + 1], _mm_slli_si128(e.v[i], 4), 8);
+    } else {
+        // The third word of v[i], the three of v[i + 1].
+        constexpr int i = (first - 3) / 3;
+        group = _mm_alignr_epi8(e.v[i + 1], _mm_slli_si128(e.v[i], 4), 12);
+    }
+    e.g[G] = group;
+    _mm_store_si128(reinterpret_cast<__m128i*>(s.w + first), group);
+    SM3_SCHEDULE_STORED(s.w + first);
+    StoreWp(e.g[G - 1], group, G - 1, s);
+}
+
+// The step after which group G (4 to 16) is complete: its last word,
+// 4G + 3, is made by step k when 4G + 3 <= 18 + 3k.
+constexpr int StepCompleting(int group) { return (4 * group - 13) / 3; }
+
+// Steps K to LAST, each followed by the group it completes.
+template <int K, int LAST, bool SHORT_CHAIN>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandSteps(Expansion& e, Schedule& s, __m128i rot8,
+                                                  __m128i rot24) {
+    if constexpr (K <= LAST) {
+        ExpandStep<K, SHORT_CHAIN>(e, rot8, rot24);
+        constexpr int group = (3 * K + 15) / 4;  // the only group step K may complete
+        if constexpr (group >= 4 && group <= 16 && StepCompleting(group) == K) {
+            StoreGroup<group>(e, s);
+        }
+        ExpandSteps<K + 1, LAST, SHORT_CHAIN>(e, s, rot8, rot24);
+    }
+}
+
+// The sixteen big-endian words of the block, the W' they give, and the
+// three-word registers of steps 0 to 4.
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void StartSchedule(const uint8_t* block, Expansion& e,
                                                     Schedule& s) {
     const __m128i swap = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    for (int k = 0; k < 4; ++k) {
-        x[k] = _mm_shuffle_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)), swap);
-        _mm_store_si128(reinterpret_cast<__m128i*>(s.w + 4 * k), x[k]);
-    }
-    for (int k = 0; k < 3; ++k) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(s.wp + 4 * k), _mm_xor_si128(x[k], x[k + 1]));
-    }
+    __m128i* const g = e.g;
+    g[0] = LoadGroup(block, 0, swap, s);
+    g[1] = LoadGroup(block, 1, swap, s);
+    g[2] = LoadGroup(block, 2, swap, s);
+    g[3] = LoadGroup(block, 3, swap, s);
+    StoreWp(g[0], g[1], 0, s);
+    StoreWp(g[1], g[2], 1, s);
+    StoreWp(g[2], g[3], 2, s);
+    e.v[0] = _mm_alignr_epi8(g[1], g[0], 4);   // W_1 ..
+    e.v[1] = g[1];                             // W_4 ..
+    e.v[2] = _mm_alignr_epi8(g[2], g[1], 12);  // W_7 ..
+    e.v[3] = _mm_alignr_epi8(g[3], g[2], 8);   // W_10 ..
+    e.v[4] = _mm_alignr_epi8(g[3], g[3], 4);   // W_13 ..
+    e.y[0] = g[0];                             // W_0 ..
+    e.y[1] = _mm_alignr_epi8(g[1], g[0], 12);  // W_3 ..
+    e.y[2] = _mm_alignr_epi8(g[2], g[1], 8);   // W_6 ..
+    e.y[3] = _mm_alignr_epi8(g[3], g[2], 4);   // W_9 ..
+    e.y[4] = g[3];                             // W_12 ..
 }
+
+// The last step run before group r of the rounds: the words up to
+// 4r + 19, so that W' of group r + 3 could be formed, three groups ahead.
+constexpr int LastStepBefore(int r) { return (4 * r + 3) / 3 < 17 ? (4 * r + 3) / 3 : 17; }
 
 }  // namespace
 
-// Group r of the rounds uses W' of group r, which needs x[r + 1]; x[r + 4] is
-// computed before group r, three groups of rounds ahead, so that its chain
-// has run by the time its words are read.
 #define SM3_EXPAND_AHEAD(r)                                                    \
-    if constexpr ((r) + 4 <= 16) {                                             \
-        ExpandGroup<(r) + 4>(x, s);                                            \
-    }
+    ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r), SHORT_CHAIN>( \
+        e, s, rot8, rot24)
 
-SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
+template <bool SHORT_CHAIN>
+SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const uint8_t* data,
+                                                     size_t count) {
     Schedule s;
+    const __m128i rot8 = Rot8Shuffle();
+    const __m128i rot24 = _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
     const uint32_t* const w = s.w;
     const uint32_t* const wp = s.wp;
 #define SM3_W(j) w[j]
 #define SM3_WP(j) wp[j]
     for (; count != 0; --count, data += 64) {
-        __m128i x[17];
-        StartSchedule(data, x, s);
+        Expansion e;
+        StartSchedule(data, e, s);
         SM3_LOAD_STATE(state);
         SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD);
         SM3_FOLD_STATE(state);
@@ -244,10 +377,24 @@ SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data
 
 #undef SM3_EXPAND_AHEAD
 
+SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
+    CompressBlocks<false>(state, data, count);
+}
+
+SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data,
+                                                    size_t count) {
+    CompressBlocks<true>(state, data, count);
+}
+
 bool CpuHasAvxBmi2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2");
+}
+
+bool CpuPrefersShortChain() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
 }
 
 }  // namespace sm3_detail

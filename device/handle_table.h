@@ -22,13 +22,20 @@
 // record is read.
 //
 // A table is used only under ApiMutex (it has no lock of its own). Lookup is
-// one hash-table probe without allocation; adding a record allocates its
-// node, removing frees it.
+// one hash-table probe without allocation. The nodes of removed records are
+// kept by the table and reused for the next ones, so that a handle opened and
+// closed over and over (a digest per message) costs no allocation of its node.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
+
+#include <boost/pool/pool.hpp>
 
 #include <p11-kit/pkcs11.h>
 
@@ -59,12 +66,87 @@ inline HANDLE HandleOfNumber(HandleNumber number) { return reinterpret_cast<HAND
 
 inline HandleNumber NumberOfHandle(HANDLE handle) { return reinterpret_cast<HandleNumber>(handle); }
 
+namespace handle_table_detail {
+
+// Blocks of one size, the first size asked for, kept for reuse until the
+// store goes; blocks of other sizes come from the heap.
+class NodeStore {
+public:
+    NodeStore() = default;
+    NodeStore(const NodeStore&) = delete;
+    NodeStore& operator=(const NodeStore&) = delete;
+
+    void* Allocate(std::size_t size) {
+        if (!pool_) {
+            pool_.reset(new boost::pool<>(size));
+        }
+        if (pool_->get_requested_size() != size) {
+            return ::operator new(size);
+        }
+        void* block = pool_->malloc();
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return block;
+    }
+    void Deallocate(void* block, std::size_t size) noexcept {
+        if (pool_ && pool_->get_requested_size() == size) {
+            pool_->free(block);
+        } else {
+            ::operator delete(block);
+        }
+    }
+
+private:
+    std::unique_ptr<boost::pool<>> pool_;
+};
+
+// The allocator of a table's map: single nodes from the table's store, the
+// bucket arrays from the heap.
+template <class T>
+struct NodeAllocator {
+    using value_type = T;
+
+    explicit NodeAllocator(NodeStore* nodeStore) noexcept : store(nodeStore) {}
+    template <class U>
+    NodeAllocator(const NodeAllocator<U>& other) noexcept : store(other.store) {}
+
+    T* allocate(std::size_t n) {
+        if (n == 1 && alignof(T) <= alignof(void*)) {
+            return static_cast<T*>(store->Allocate(sizeof(T)));
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1 && alignof(T) <= alignof(void*)) {
+            store->Deallocate(p, sizeof(T));
+        } else {
+            std::allocator<T>().deallocate(p, n);
+        }
+    }
+
+    NodeStore* store;
+};
+
+template <class T, class U>
+bool operator==(const NodeAllocator<T>& a, const NodeAllocator<U>& b) noexcept {
+    return a.store == b.store;
+}
+template <class T, class U>
+bool operator!=(const NodeAllocator<T>& a, const NodeAllocator<U>& b) noexcept {
+    return a.store != b.store;
+}
+
+}  // namespace handle_table_detail
+
 // The live records of one kind, each made with its own number as the first
 // constructor argument and kept in place until removed.
 template <class Record>
 class HandleTable {
 public:
-    explicit HandleTable(HandleRange range) : range_(range) {}
+    explicit HandleTable(HandleRange range)
+        : range_(range), live_(0, std::hash<HandleNumber>(), std::equal_to<HandleNumber>(),
+                               NodeAllocator(&nodes_)) {}
     explicit HandleTable(HandleKind kind) : HandleTable(RangeOf(kind)) {}
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
@@ -115,8 +197,15 @@ private:
         return static_cast<HandleNumber>(round << 16 << 16);
     }
 
+    using Entry = std::pair<const HandleNumber, Record>;
+    using NodeAllocator = handle_table_detail::NodeAllocator<Entry>;
+
     HandleRange range_;
     uint32_t nextSerial_ = 1;
     uint64_t round_ = 0;
-    std::unordered_map<HandleNumber, Record> live_;
+    // Before live_: made before the map and gone after it.
+    handle_table_detail::NodeStore nodes_;
+    std::unordered_map<HandleNumber, Record, std::hash<HandleNumber>, std::equal_to<HandleNumber>,
+                       NodeAllocator>
+        live_;
 };

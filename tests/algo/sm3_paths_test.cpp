@@ -120,10 +120,12 @@ TEST_P(Sm3PathTest, EveryLengthInOddPiecesMatchesOpenSsl) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Sm3PathTest,
-                         ::testing::Values(Sm3Path::Portable, Sm3Path::AvxBmi2),
+                         ::testing::Values(Sm3Path::Portable, Sm3Path::AvxBmi2,
+                                           Sm3Path::AvxBmi2ShortChain),
                          [](const ::testing::TestParamInfo<Sm3Path>& p) {
-                             return p.param == Sm3Path::Portable ? std::string("Portable")
-                                                                 : std::string("AvxBmi2");
+                             return p.param == Sm3Path::Portable  ? std::string("Portable")
+                                    : p.param == Sm3Path::AvxBmi2 ? std::string("AvxBmi2")
+                                                                  : std::string("AvxBmi2ShortChain");
                          });
 
 TEST(Sm3Paths, PortableAlwaysRunsAndTheChoiceIsSupported) {

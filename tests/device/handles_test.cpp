@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/handles.h"
 #include "tests/device/device_api_fixture.h"
@@ -115,6 +116,40 @@ TEST(HandleTable, NumbersNeverComeBack) {
     EXPECT_EQ(nullptr, table.Find(HandleNumber{0x80000003u}));
     EXPECT_EQ(nullptr, table.Find(HandleNumber{0x20000003u}));
     EXPECT_EQ(1u, table.LiveCount());
+}
+
+// Records come and go in waves, so that the nodes of removed records are
+// reused: every live number still finds its own record, and no removed
+// number finds one.
+TEST(HandleTable, ReusedNodesKeepRecordsApart) {
+    HandleTable<Counted> table(HandleKind::Crypto);
+    std::vector<HandleNumber> live, gone;
+    int tag = 0;
+    for (int wave = 0; wave < 4; ++wave) {
+        for (int i = 0; i < 40; ++i) {
+            live.push_back(table.Add(++tag).number);
+        }
+        // Every other record, oldest first.
+        std::vector<HandleNumber> kept;
+        for (size_t i = 0; i < live.size(); ++i) {
+            if (i % 2 == 0) {
+                table.Remove(live[i]);
+                gone.push_back(live[i]);
+            } else {
+                kept.push_back(live[i]);
+            }
+        }
+        live.swap(kept);
+    }
+    ASSERT_EQ(live.size(), table.LiveCount());
+    for (HandleNumber number : live) {
+        const Counted* record = table.Find(number);
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ(number, record->number);
+    }
+    for (HandleNumber number : gone) {
+        EXPECT_EQ(nullptr, table.Find(number));
+    }
 }
 
 class HandleMistakes : public DeviceApiTest {
