@@ -57,10 +57,10 @@ public:
     // turned into NULs.
     void GetInfo(const std::string& name, FileRecord& out) const;
     // The file list (each name followed by a NUL, then one more NUL; empty
-    // when there is no file; names empty after trimming are left out). list null: *size := the list's size. Otherwise
-    // *size := the list's size, and when the old *size was smaller
-    // CKR_BUFFER_TOO_SMALL with nothing written; else the list is copied to
-    // the start of list.
+    // when there is no file; names empty after trimming are left out). list
+    // null: *size := the list's size. Otherwise *size := the list's size, and
+    // when the old *size was smaller CKR_BUFFER_TOO_SMALL with nothing
+    // written; else the list is copied to the start of list.
     void Enumerate(char* list, CK_ULONG* size) const;
 
 private:

@@ -1,8 +1,9 @@
 // Bridges a caller's 32-bit length (ULONG*) to the CK_ULONG the internal
 // operations and the module use (UlongOut), or to the uint32_t of the local
-// algorithms (Uint32Out; ULONG is unsigned long on Windows). The value goes back to the caller when the
-// bridge ends, on success and on failure alike, so that a length written
-// before a failure (a length query, a too-small buffer) reaches the caller.
+// algorithms (Uint32Out; ULONG is unsigned long on Windows). The value goes
+// back to the caller when the bridge ends, on success and on failure alike, so
+// that a length written before a failure (a length query, a too-small buffer)
+// reaches the caller.
 #pragma once
 
 #include <cstdint>

@@ -106,9 +106,10 @@ public:
     // follows the length-query convention.
     void ImportCertificate(uint32_t index, const CK_BYTE* certificate, CK_ULONG length);
     void ExportCertificate(uint32_t index, CK_BYTE* output, CK_ULONG* length);
-    // The CA certificate object: the new one is created before the old one
-    // is destroyed; any failure leaves the old one in place. The export of a container without one fails with
-    // CKR_OBJECT_HANDLE_INVALID and leaves the length alone.
+    // The CA certificate object: the new one is created before the old one is
+    // destroyed; any failure leaves the old one in place. The export of a
+    // container without one fails with CKR_OBJECT_HANDLE_INVALID and leaves
+    // the length alone.
     void ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length);
     void ExportCaCertificate(CK_BYTE* output, CK_ULONG* length);
 
