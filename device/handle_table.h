@@ -11,15 +11,23 @@
 //   0001...  device handles, 2^28 - 1 numbers
 //
 // (0xFFFFFFFF, which 32-bit hosts know as INVALID_HANDLE_VALUE, is left out.)
-// Within its range a kind counts up from 1 and never hands out a number
-// twice in a process, so a closed handle never comes back to life. Where
-// pointers are 64 bits wide, a kind whose range is used up starts it again
-// with the next value of the upper 32 bits (a round), so numbers never run
-// out in practice; where they are 32 bits wide, there is one round only and
-// a kind whose numbers are used up refuses new handles (CKR_HOST_MEMORY).
+// Within its range a kind counts up from 1. Where pointers are 64 bits wide,
+// a kind whose range is used up starts it again with the next value of the
+// upper 32 bits (a round), so a number is never handed out twice in a
+// process. Where they are 32 bits wide there is one round only: the count
+// goes round the range again from 1, passing over the numbers still live, so
+// a closed number comes back only after every other number of its kind has
+// been handed out or found live since it was handed out, and a process never
+// runs out of numbers while it keeps fewer handles open than its kind has
+// numbers (CKR_HOST_MEMORY when every number is live).
 // Values whose low 32 bits are below 0x10000000, closed values and values
 // of another kind name no record: the table says so before anything of a
 // record is read.
+//
+// Each record also carries its issue: the count of records its table made
+// before it. A number can come back on 32-bit builds; an issue never does,
+// so a record that refers to another keeps its number and its issue, and a
+// number that came back to a new record does not lead to it.
 //
 // A table is used only under ApiMutex (it has no lock of its own). Lookup is
 // one hash-table probe without allocation. The nodes of removed records are
@@ -27,6 +35,7 @@
 // closed over and over (a digest per message) costs no allocation of its node.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -139,35 +148,48 @@ bool operator!=(const NodeAllocator<T>& a, const NodeAllocator<U>& b) noexcept {
 
 }  // namespace handle_table_detail
 
-// The live records of one kind, each made with its own number as the first
-// constructor argument and kept in place until removed.
+// The rounds of a range: the values the upper 32 bits of a number can count
+// (none with 32-bit pointers).
+constexpr uint64_t kLastHandleRound = sizeof(HandleNumber) > 4 ? UINT32_MAX : 0;
+
+// The live records of one kind, each made with its own number and issue as
+// the first constructor arguments and kept in place until removed. A record
+// has the members number and issue.
 template <class Record>
 class HandleTable {
 public:
-    explicit HandleTable(HandleRange range)
-        : range_(range), live_(0, std::hash<HandleNumber>(), std::equal_to<HandleNumber>(),
-                               NodeAllocator(&nodes_)) {}
+    explicit HandleTable(HandleRange range, uint64_t lastRound = kLastHandleRound)
+        : range_(range), lastRound_(lastRound),
+          live_(0, std::hash<HandleNumber>(), std::equal_to<HandleNumber>(),
+                NodeAllocator(&nodes_)) {}
     explicit HandleTable(HandleKind kind) : HandleTable(RangeOf(kind)) {}
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
 
-    // A new record with the next number of the kind (CKR_HOST_MEMORY once
-    // the numbers are used up). A number whose record could not be made was
-    // handed to no one and is used for the next record.
+    // A new record with the next number of the kind that is not live
+    // (CKR_HOST_MEMORY when every number is). A number whose record could not
+    // be made was handed to no one and is used for the next record.
     template <class... Args>
     Record& Add(Args&&... args) {
-        if (nextSerial_ > range_.lastSerial) {
-            if (round_ == kLastRound) {
-                ThrowCkError(CKR_HOST_MEMORY);
-            }
-            ++round_;
-            nextSerial_ = 1;
+        // Every live number is passed over at most once, so the search ends.
+        if (live_.size() >= uint64_t{range_.lastSerial} * (lastRound_ + 1)) {
+            ThrowCkError(CKR_HOST_MEMORY);
         }
-        const HandleNumber number = RoundBits(round_) | range_.prefix | nextSerial_;
-        Record& record =
-            live_.try_emplace(number, number, std::forward<Args>(args)...).first->second;
-        ++nextSerial_;
-        return record;
+        for (;;) {
+            if (nextSerial_ > range_.lastSerial) {
+                round_ = round_ < lastRound_ ? round_ + 1 : 0;
+                nextSerial_ = 1;
+            }
+            const HandleNumber number = RoundBits(round_) | range_.prefix | nextSerial_;
+            // A live number keeps its record, and args are left as they were.
+            const auto made =
+                live_.try_emplace(number, number, issued_, std::forward<Args>(args)...);
+            ++nextSerial_;
+            if (made.second) {
+                ++issued_;
+                return made.first->second;
+            }
+        }
     }
 
     // The live record of number, else null.
@@ -182,17 +204,42 @@ public:
         return found != live_.end() ? &found->second : nullptr;
     }
     Record* Find(HANDLE handle) { return Find(NumberOfHandle(handle)); }
+    // The live record of number if it is the one of that issue, else null.
+    Record* Find(HandleNumber number, uint64_t issue) {
+        Record* record = Find(number);
+        return record != nullptr && record->issue == issue ? record : nullptr;
+    }
 
     // Destroys the record of number; nothing when there is none.
     void Remove(HandleNumber number) { live_.erase(number); }
 
     std::size_t LiveCount() const { return live_.size(); }
 
+    // For tests: serials 1 to lastSerial in one round, as if the range were
+    // that small and numbers 32 bits wide, so that a test goes round it in a
+    // few handles. RestoreRange gives the table its own range back and moves
+    // its count past every serial handed out before, so that it does not
+    // hand out again what it handed out before the narrowing.
+    void NarrowRange(uint32_t lastSerial) {
+        if (!narrowed_) {
+            own_ = {range_.lastSerial, lastRound_, round_, nextSerial_};
+            narrowed_ = true;
+        }
+        range_.lastSerial = lastSerial;
+        lastRound_ = 0;
+        own_.resumeSerial = std::max(own_.resumeSerial, lastSerial + 1);
+    }
+    void RestoreRange() {
+        if (narrowed_) {
+            range_.lastSerial = own_.lastSerial;
+            lastRound_ = own_.lastRound;
+            round_ = own_.round;
+            nextSerial_ = own_.resumeSerial;
+            narrowed_ = false;
+        }
+    }
+
 private:
-    // The rounds the upper bits of a number can count: none with 32-bit
-    // pointers.
-    static constexpr uint64_t kLastRound =
-        sizeof(HandleNumber) > 4 ? UINT32_MAX : 0;
     static HandleNumber RoundBits(uint64_t round) {
         return static_cast<HandleNumber>(round << 16 << 16);
     }
@@ -200,9 +247,21 @@ private:
     using Entry = std::pair<const HandleNumber, Record>;
     using NodeAllocator = handle_table_detail::NodeAllocator<Entry>;
 
+    // What NarrowRange set aside.
+    struct OwnRange {
+        uint32_t lastSerial;
+        uint64_t lastRound;
+        uint64_t round;
+        uint32_t resumeSerial;
+    };
+
     HandleRange range_;
+    uint64_t lastRound_;
     uint32_t nextSerial_ = 1;
     uint64_t round_ = 0;
+    uint64_t issued_ = 0;
+    bool narrowed_ = false;
+    OwnRange own_{};
     // Before live_: made before the map and gone after it.
     handle_table_detail::NodeStore nodes_;
     std::unordered_map<HandleNumber, Record, std::hash<HandleNumber>, std::equal_to<HandleNumber>,

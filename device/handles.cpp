@@ -2,6 +2,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "keys/crypto_handle.h"
 #include "token/ck_exception.h"
 
 namespace {
@@ -29,12 +30,17 @@ Record& Require(Record* record) {
 
 }  // namespace
 
-DeviceHandle::DeviceHandle(HandleNumber handleNumber, std::string deviceName)
-    : number(handleNumber), name(std::move(deviceName)) {}
+DeviceHandle::DeviceHandle(HandleNumber handleNumber, uint64_t handleIssue, std::string deviceName)
+    : number(handleNumber), issue(handleIssue), name(std::move(deviceName)) {}
 
-NamedHandleRecord::NamedHandleRecord(HandleNumber handleNumber, HandleNumber madeThrough,
+NamedHandleRecord::NamedHandleRecord(HandleNumber handleNumber, uint64_t handleIssue,
+                                     HandleNumber madeThrough, uint64_t madeThroughIssue,
                                      std::string recordName)
-    : number(handleNumber), through(madeThrough), name(std::move(recordName)) {}
+    : number(handleNumber),
+      issue(handleIssue),
+      through(madeThrough),
+      throughIssue(madeThroughIssue),
+      name(std::move(recordName)) {}
 
 HANDLE NewDeviceHandle(std::string deviceName) {
     return HandleOfNumber(Tables().devices.Add(std::move(deviceName)).number);
@@ -67,11 +73,11 @@ NamedHandleRecord& CheckNamedHandle(HANDLE handle) {
 }
 
 DeviceHandle& DeviceOf(const ApplicationHandle& application) {
-    return Require(Tables().devices.Find(application.through));
+    return Require(Tables().devices.Find(application.through, application.throughIssue));
 }
 
 ApplicationHandle& ApplicationOf(const ContainerHandle& container) {
-    return Require(Tables().applications.Find(container.through));
+    return Require(Tables().applications.Find(container.through, container.throughIssue));
 }
 
 std::string DeviceNameOf(const ApplicationHandle& application) {
@@ -97,4 +103,34 @@ void FreeNamedHandle(NamedHandleRecord* handle) {
         Tables().applications.Remove(number);
         Tables().containers.Remove(number);
     }
+}
+
+namespace {
+
+template <class Operation>
+void OnTableOf(HandleKind kind, Operation&& operation) {
+    switch (kind) {
+    case HandleKind::Device:
+        operation(Tables().devices);
+        break;
+    case HandleKind::Application:
+        operation(Tables().applications);
+        break;
+    case HandleKind::Container:
+        operation(Tables().containers);
+        break;
+    case HandleKind::Crypto:
+        operation(CryptoHandleTable());
+        break;
+    }
+}
+
+}  // namespace
+
+void NarrowHandleRange(HandleKind kind, uint32_t lastSerial) {
+    OnTableOf(kind, [lastSerial](auto& table) { table.NarrowRange(lastSerial); });
+}
+
+void RestoreHandleRange(HandleKind kind) {
+    OnTableOf(kind, [](auto& table) { table.RestoreRange(); });
 }

@@ -27,23 +27,28 @@
 
 // The device handle: the name of one device, as SKF_ConnectDev accepted it.
 struct DeviceHandle {
-    DeviceHandle(HandleNumber handleNumber, std::string deviceName);
+    DeviceHandle(HandleNumber handleNumber, uint64_t handleIssue, std::string deviceName);
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
 
     const HandleNumber number;  // what the caller holds
+    const uint64_t issue;       // which record of that number
     std::string name;
 };
 
-// The record shared by application and container handles: the number of
-// the handle it was made through (referred to, not owned), then a name.
+// The record shared by application and container handles: the number and
+// issue of the handle it was made through (referred to, not owned), then a
+// name.
 struct NamedHandleRecord {
-    NamedHandleRecord(HandleNumber handleNumber, HandleNumber madeThrough, std::string recordName);
+    NamedHandleRecord(HandleNumber handleNumber, uint64_t handleIssue, HandleNumber madeThrough,
+                      uint64_t madeThroughIssue, std::string recordName);
     NamedHandleRecord(const NamedHandleRecord&) = delete;
     NamedHandleRecord& operator=(const NamedHandleRecord&) = delete;
 
     const HandleNumber number;  // what the caller holds
+    const uint64_t issue;       // which record of that number
     const HandleNumber through;
+    const uint64_t throughIssue;
     std::string name;
 };
 
@@ -51,8 +56,10 @@ struct NamedHandleRecord {
 template <HandleKind Kind, class Through>
 struct NamedHandle : NamedHandleRecord {
     static constexpr HandleKind kKind = Kind;
-    NamedHandle(HandleNumber handleNumber, const Through& madeThrough, std::string recordName)
-        : NamedHandleRecord(handleNumber, madeThrough.number, std::move(recordName)) {}
+    NamedHandle(HandleNumber handleNumber, uint64_t handleIssue, const Through& madeThrough,
+                std::string recordName)
+        : NamedHandleRecord(handleNumber, handleIssue, madeThrough.number, madeThrough.issue,
+                            std::move(recordName)) {}
 };
 
 using ApplicationHandle = NamedHandle<HandleKind::Application, DeviceHandle>;
@@ -95,3 +102,10 @@ std::string CopyHandleName(HANDLE handle);
 // nothing from then on. FreeNamedHandle frees either named kind.
 void FreeDeviceHandle(DeviceHandle* handle);
 void FreeNamedHandle(NamedHandleRecord* handle);
+
+// For tests: the handles of kind take serials 1 to lastSerial only, in one
+// round, as where numbers are 32 bits wide, so that a test goes round the
+// numbers in a few handles; RestoreHandleRange gives the kind its own range
+// back (HandleTable::NarrowRange).
+void NarrowHandleRange(HandleKind kind, uint32_t lastSerial);
+void RestoreHandleRange(HandleKind kind);

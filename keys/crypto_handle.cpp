@@ -4,26 +4,22 @@
 
 #include "device/handle_table.h"
 
-namespace {
-
 // Made on first use and never destroyed: digest handles are released only by
 // SKF_CloseHandle, never at process exit.
-HandleTable<CryptoHandle>& Table() {
+HandleTable<CryptoHandle>& CryptoHandleTable() {
     static HandleTable<CryptoHandle>* const table = new HandleTable<CryptoHandle>(HandleKind::Crypto);
     return *table;
 }
 
-}  // namespace
-
-CryptoHandle::CryptoHandle(HandleNumber handleNumber, boost::any held)
-    : number(handleNumber), value(std::move(held)) {}
+CryptoHandle::CryptoHandle(HandleNumber handleNumber, uint64_t handleIssue, boost::any held)
+    : number(handleNumber), issue(handleIssue), value(std::move(held)) {}
 
 HANDLE NewCryptoHandle(boost::any value) {
-    return HandleOfNumber(Table().Add(std::move(value)).number);
+    return HandleOfNumber(CryptoHandleTable().Add(std::move(value)).number);
 }
 
 CryptoHandle& CheckCryptoHandle(HANDLE handle) {
-    CryptoHandle* object = Table().Find(handle);
+    CryptoHandle* object = CryptoHandleTable().Find(handle);
     if (object == nullptr) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
@@ -32,6 +28,6 @@ CryptoHandle& CheckCryptoHandle(HANDLE handle) {
 
 void FreeCryptoHandle(CryptoHandle* handle) {
     if (handle != nullptr) {
-        Table().Remove(handle->number);
+        CryptoHandleTable().Remove(handle->number);
     }
 }

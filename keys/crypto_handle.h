@@ -19,13 +19,17 @@
 #include <p11-kit/pkcs11.h>
 
 struct CryptoHandle {
-    CryptoHandle(HandleNumber handleNumber, boost::any held);
+    CryptoHandle(HandleNumber handleNumber, uint64_t handleIssue, boost::any held);
     CryptoHandle(const CryptoHandle&) = delete;
     CryptoHandle& operator=(const CryptoHandle&) = delete;
 
     const HandleNumber number;  // what the caller holds
+    const uint64_t issue;       // which record of that number
     boost::any value;
 };
+
+// The table of live crypto handles (made on first use, never destroyed).
+HandleTable<CryptoHandle>& CryptoHandleTable();
 
 // A new crypto handle object holding value; returns the handle for the
 // caller, who owns it until FreeCryptoHandle. CKR_HOST_MEMORY when the

@@ -21,8 +21,22 @@ constexpr CK_ULONG kSessionKeyLength = 16;
 // another kind).
 const SymKeyHandle& KeyRecord(HANDLE hKey) { return CryptoHandleValue<SymKeyHandle>(hKey); }
 
+// The registry that holds the key, or null when the Device of the name has a
+// registry of another id (the key went with an earlier Device of the slot).
+// A name no slot has fails with CKR_SLOT_ID_INVALID.
+SessionKeyRegistry* FindRegistry(const SymKeyHandle& key) {
+    SessionKeyRegistry& registry = GetDeviceRegistry().FindDevice(key.deviceName).SessionKeys();
+    return registry.GetId() == key.registryId ? &registry : nullptr;
+}
+
+// The same, failing with CKR_OBJECT_HANDLE_INVALID for a key that went with
+// an earlier Device.
 SessionKeyRegistry& RegistryOf(const SymKeyHandle& key) {
-    return GetDeviceRegistry().FindDevice(key.deviceName).SessionKeys();
+    SessionKeyRegistry* registry = FindRegistry(key);
+    if (registry == nullptr) {
+        ThrowCkError(CKR_OBJECT_HANDLE_INVALID);
+    }
+    return *registry;
 }
 
 // Input is read only when there is some.
@@ -70,6 +84,7 @@ void CreateSymKeyHandle(ULONG algId, const DeviceHandle* device, const BYTE* key
     record.deviceName = device->name;
     record.mode = mode;
     SessionKeyRegistry& registry = GetDeviceRegistry().FindDevice(record.deviceName).SessionKeys();
+    record.registryId = registry.GetId();
     record.serial = registry.AddKey(alg, key, kSessionKeyLength);
     HANDLE handle = nullptr;
     try {
@@ -133,7 +148,7 @@ void CloseCryptoHandle(HANDLE handle) {
     if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object.value)) {
         SessionKeyRegistry* registry = nullptr;
         try {
-            registry = &RegistryOf(*key);
+            registry = FindRegistry(*key);
         } catch (const CkException& e) {
             // No slot has the device's name any more (it left the
             // enumeration, and its Device and keys were dropped with it).
@@ -143,9 +158,9 @@ void CloseCryptoHandle(HANDLE handle) {
                 throw;
             }
         }
-        // A registry that does not know the serial belongs to a Device made
-        // anew for the slot: the key went with the Device before it, and
-        // only the handle is left to free.
+        // No registry, or one that does not know the serial: the key went
+        // with an earlier Device of the slot, and only the handle is left to
+        // free.
         if (registry != nullptr && registry->HasKey(key->serial)) {
             try {
                 registry->CloseKey(key->serial);

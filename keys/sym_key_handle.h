@@ -19,11 +19,15 @@ struct DeviceHandle;
 
 // The record a key handle holds. The device name is a copy of the name of
 // the device handle the key was made through, so a key handle never reads a
-// device handle that its caller may have disconnected meanwhile.
+// device handle that its caller may have disconnected meanwhile. The key is
+// the one of that serial in the registry of that id only: a Device made anew
+// for the slot has a registry of another id, which may hold another key
+// under the same serial.
 struct SymKeyHandle {
     std::string deviceName;
-    uint32_t serial = 0;  // of the MidSessionKey in the device's registry
-    uint32_t mode = 0;    // SESSION_KEY_MODE_ECB or SESSION_KEY_MODE_CBC
+    uint64_t registryId = 0;  // SessionKeyRegistry::GetId of the key's registry
+    uint32_t serial = 0;      // of the MidSessionKey in that registry
+    uint32_t mode = 0;        // SESSION_KEY_MODE_ECB or SESSION_KEY_MODE_CBC
 };
 
 // Makes a session key of 16 bytes read at key, for the algorithm identifier

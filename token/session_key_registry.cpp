@@ -1,5 +1,6 @@
 #include "token/session_key_registry.h"
 
+#include <atomic>
 #include <string>
 
 #include "token/ck_exception.h"
@@ -8,6 +9,9 @@
 #include "token/mid_sm2_key_pair.h"
 
 namespace {
+
+// The id of the next registry made.
+std::atomic<uint64_t> g_nextRegistryId{1};
 
 // Tries of AddKey to draw a serial number that no live key holds.
 constexpr int kAddAttempts = 3;
@@ -42,7 +46,8 @@ void WithTemporaryPair(CK_SLOT_ID slotId, Operation&& operation) {
 
 }  // namespace
 
-SessionKeyRegistry::SessionKeyRegistry(CK_SLOT_ID slotId) : slotId_(slotId), session_(slotId, false) {}
+SessionKeyRegistry::SessionKeyRegistry(CK_SLOT_ID slotId)
+    : id_(g_nextRegistryId.fetch_add(1)), slotId_(slotId), session_(slotId, false) {}
 
 SessionKeyRegistry::~SessionKeyRegistry() { Clear(); }
 

@@ -29,6 +29,11 @@ public:
     SessionKeyRegistry& operator=(const SessionKeyRegistry&) = delete;
 
     CK_SLOT_ID GetSlotId() const { return slotId_; }
+    // Tells this registry from every other of the process, those gone before
+    // it included (a serial names a key only within its registry: the
+    // registry of a Device made anew for a slot can give a new key the serial
+    // of a key that went with the Device before).
+    uint64_t GetId() const { return id_; }
 
     // Makes a session key and returns its serial number.
     uint32_t AddKey(SessionKeyAlg alg, const CK_BYTE* key, CK_ULONG keyLength);
@@ -66,6 +71,7 @@ public:
 
 private:
     std::map<uint32_t, std::unique_ptr<MidSessionKey>> keys_;
+    uint64_t id_;
     CK_SLOT_ID slotId_;
     P11Session session_;
 };

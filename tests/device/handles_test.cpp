@@ -76,15 +76,17 @@ TEST(HandleRecords, EachCheckAcceptsOnlyItsKind) {
 }
 
 struct Counted {
-    Counted(HandleNumber handleNumber, int tag) : number(handleNumber), value(tag) {}
+    Counted(HandleNumber handleNumber, uint64_t handleIssue, int tag)
+        : number(handleNumber), issue(handleIssue), value(tag) {}
     const HandleNumber number;
+    const uint64_t issue;
     int value;
 };
 
-// Numbers stay in their kind's range and are never handed out twice. A kind
-// whose range is used up starts a new round in the upper bits where pointers
-// are 64 bits wide, and refuses new records where they are 32 bits wide.
-TEST(HandleTable, NumbersNeverComeBack) {
+// Numbers stay in their kind's range. A kind whose range is used up starts a
+// new round in the upper bits where pointers are 64 bits wide (no number
+// comes back), and goes round its range again where they are 32 bits wide.
+TEST(HandleTable, AUsedUpRangeStartsANewRoundWhereNumbersAreWide) {
     HandleTable<Counted> table(HandleRange{0x40000000u, 3u});
     const HandleNumber first = table.Add(1).number;
     EXPECT_EQ(0x40000001u, first);
@@ -95,20 +97,11 @@ TEST(HandleTable, NumbersNeverComeBack) {
     EXPECT_EQ(0x40000002u, second);
     EXPECT_EQ(0x40000003u, third);
     table.Remove(second);
-    if (sizeof(HandleNumber) > 4) {
-        const uint64_t fourth = table.Add(4).number;
-        EXPECT_EQ((uint64_t{1} << 32) | 0x40000001u, fourth);
-        ASSERT_NE(nullptr, table.Find(static_cast<HandleNumber>(fourth)));
-        EXPECT_EQ(nullptr, table.Find(first));
-        table.Remove(static_cast<HandleNumber>(fourth));
-    } else {
-        try {
-            table.Add(4);
-            ADD_FAILURE() << "a fourth number out of a range of three";
-        } catch (const CkException& e) {
-            EXPECT_EQ(static_cast<unsigned long>(CKR_HOST_MEMORY), GetCkErrNo(e));
-        }
-    }
+    const uint64_t fourth = table.Add(4).number;
+    EXPECT_EQ(sizeof(HandleNumber) > 4 ? (uint64_t{1} << 32) | 0x40000001u : 0x40000001u, fourth);
+    ASSERT_NE(nullptr, table.Find(static_cast<HandleNumber>(fourth)));
+    EXPECT_EQ(4, table.Find(static_cast<HandleNumber>(fourth))->value);
+    table.Remove(static_cast<HandleNumber>(fourth));
     ASSERT_NE(nullptr, table.Find(third));
     EXPECT_EQ(3, table.Find(third)->value);
     EXPECT_EQ(nullptr, table.Find(second));
@@ -116,6 +109,46 @@ TEST(HandleTable, NumbersNeverComeBack) {
     EXPECT_EQ(nullptr, table.Find(HandleNumber{0x80000003u}));
     EXPECT_EQ(nullptr, table.Find(HandleNumber{0x20000003u}));
     EXPECT_EQ(1u, table.LiveCount());
+}
+
+// One round, as where numbers are 32 bits wide: the count goes round the
+// range again and passes over live numbers, so numbers never run out while
+// one is free, and a live number never comes back. A number that came back
+// names its new record under a new issue only.
+TEST(HandleTable, OneRoundGoesRoundPassingOverLiveNumbers) {
+    HandleTable<Counted> table(HandleRange{0x10000000u, 3u}, 0);
+    const HandleNumber one = table.Add(1).number;
+    const HandleNumber two = table.Add(2).number;
+    const uint64_t twoIssue = table.Find(two)->issue;
+    const HandleNumber three = table.Add(3).number;
+    table.Remove(two);
+    // Round again: 1 is live, 2 is free.
+    const Counted& again = table.Add(4);
+    EXPECT_EQ(two, again.number);
+    EXPECT_NE(twoIssue, again.issue);
+    EXPECT_EQ(nullptr, table.Find(two, twoIssue));
+    EXPECT_EQ(&again, table.Find(two, again.issue));
+    // Every number live: refused, and nothing changes.
+    try {
+        table.Add(5);
+        ADD_FAILURE() << "a fourth live number out of a range of three";
+    } catch (const CkException& e) {
+        EXPECT_EQ(static_cast<unsigned long>(CKR_HOST_MEMORY), GetCkErrNo(e));
+    }
+    EXPECT_EQ(3u, table.LiveCount());
+    // 3 is live and passed over; round again to 1.
+    table.Remove(one);
+    EXPECT_EQ(one, table.Add(6).number);
+    // A host that opens and closes one handle over and over, many times
+    // round: every number it gets is free, and the live ones keep theirs.
+    table.Remove(three);
+    for (int i = 0; i < 10; ++i) {
+        const HandleNumber number = table.Add(7 + i).number;
+        EXPECT_EQ(three, number) << i;  // the only free number
+        table.Remove(number);
+    }
+    EXPECT_EQ(6, table.Find(one)->value);
+    EXPECT_EQ(4, table.Find(two)->value);
 }
 
 // Records come and go in waves, so that the nodes of removed records are
@@ -218,6 +251,86 @@ TEST_F(HandleMistakes, AHandleWhoseParentIsClosedIsRefused) {
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumContainer(app, nullptr, &size));
     EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ClearSecureState(app));
     EXPECT_EQ(SAR_OK, SKF_CloseApplication(app));
+}
+
+// Where handle numbers are 32 bits wide a kind has a fixed count of them
+// (2^28 device handles); narrowed to a few, the ranges show what a host that
+// opens and closes handles in a loop meets after any number of rounds.
+class NarrowHandleRanges : public HandleMistakes {
+protected:
+    static constexpr HandleKind kKinds[] = {HandleKind::Device, HandleKind::Application,
+                                            HandleKind::Crypto};
+    void TearDown() override {
+        for (HandleKind kind : kKinds) {
+            RestoreHandleRange(kind);
+        }
+        HandleMistakes::TearDown();
+    }
+};
+
+// Connecting, opening the application and hashing a message over and over
+// never run out of numbers, and a handle kept open all along keeps its number
+// and its device.
+TEST_F(NarrowHandleRanges, LoopsOfOpenAndCloseNeverRunOut) {
+    DEVHANDLE kept = nullptr;
+    HAPPLICATION keptApp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndOpen(kept, keptApp));
+    for (HandleKind kind : kKinds) {
+        NarrowHandleRange(kind, 3);
+    }
+    DEVINFO info;
+    BYTE data[3] = {'a', 'b', 'c'};
+    BYTE digest[32];
+    for (int i = 0; i < 12; ++i) {
+        DEVHANDLE dev = nullptr;
+        ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &dev)) << i;
+        EXPECT_NE(kept, dev) << i;
+        EXPECT_EQ(SAR_OK, SKF_GetDevInfo(dev, &info)) << i;
+        HAPPLICATION app = nullptr;
+        ASSERT_EQ(SAR_OK, SKF_OpenApplication(dev, Str(kAppLabel), &app)) << i;
+        EXPECT_NE(keptApp, app) << i;
+        EXPECT_EQ(SAR_OK, SKF_CloseApplication(app)) << i;
+        EXPECT_EQ(SAR_OK, SKF_DisConnectDev(dev)) << i;
+        HANDLE hash = nullptr;
+        ASSERT_EQ(SAR_OK, SKF_DigestInit(nullptr, SGD_SM3, nullptr, nullptr, 0, &hash)) << i;
+        ULONG length = sizeof(digest);
+        EXPECT_EQ(SAR_OK, SKF_Digest(hash, data, sizeof(data), digest, &length)) << i;
+        EXPECT_EQ(SAR_OK, SKF_CloseHandle(hash)) << i;
+    }
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(kept, &info));
+    ULONG size = 0;
+    EXPECT_EQ(SAR_OK, SKF_EnumFiles(keptApp, nullptr, &size));
+    EXPECT_EQ(SAR_OK, SKF_CloseApplication(keptApp));
+    EXPECT_EQ(SAR_OK, SKF_DisConnectDev(kept));
+}
+
+// An application handle made through a device handle that is disconnected
+// stays refused when the number comes back to a new device handle: it does
+// not work through the new one.
+TEST_F(NarrowHandleRanges, AHandleMadeThroughAClosedOneIsNotLedToItsSuccessor) {
+    AddToken("Tok", kAppLabel);
+    EnumDev();
+    NarrowHandleRange(HandleKind::Device, 2);
+    DEVHANDLE gone = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &gone));
+    HAPPLICATION orphan = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_OpenApplication(gone, Str(kAppLabel), &orphan));
+    ASSERT_EQ(SAR_OK, SKF_DisConnectDev(gone));
+    DEVHANDLE successor = nullptr;
+    for (int i = 0; i < 3 && successor != gone; ++i) {
+        if (successor != nullptr) {
+            ASSERT_EQ(SAR_OK, SKF_DisConnectDev(successor));
+        }
+        ASSERT_EQ(SAR_OK, SKF_ConnectDev(Str("Tok"), &successor));
+    }
+    ASSERT_EQ(gone, successor) << "the number came back";
+    ULONG size = 0;
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_EnumFiles(orphan, nullptr, &size));
+    EXPECT_EQ(SAR_INVALIDPARAMERR, SKF_ClearSecureState(orphan));
+    EXPECT_EQ(SAR_OK, SKF_CloseApplication(orphan));
+    DEVINFO info;
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(successor, &info));
+    EXPECT_EQ(SAR_OK, SKF_DisConnectDev(successor));
 }
 
 }  // namespace

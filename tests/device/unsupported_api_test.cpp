@@ -1,44 +1,54 @@
-#include <chrono>
-#include <future>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
-#include "device/api_context.h"
 #include "skf.h"
+#include "softtoken/softtoken_control.h"
+#include "tests/device/device_api_fixture.h"
 
 namespace {
 
-// The six entry points the token does not offer: they succeed for any
-// argument, null handles included, and take no lock, so they return even
-// while another call holds ApiMutex.
-TEST(UnsupportedApi, SucceedWithoutReadingArgumentsOrTakingTheMutex) {
-    boost::mutex& mutex = GetApiContext().ApiMutex;
-    mutex.lock();
-    auto calls = std::async(std::launch::async, [] {
-        ULONG results[12];
-        BYTE* junk = reinterpret_cast<BYTE*>(static_cast<uintptr_t>(0x10));
-        ULONG* junkLen = reinterpret_cast<ULONG*>(static_cast<uintptr_t>(0x10));
-        DEVHANDLE junkDev = reinterpret_cast<DEVHANDLE>(static_cast<uintptr_t>(0x10));
-        int i = 0;
-        for (DEVHANDLE dev : {DEVHANDLE{nullptr}, junkDev}) {
-            results[i++] = SKF_DevAuth(dev, junk, 99);
-            results[i++] = SKF_ChangeDevAuthKey(dev, nullptr, 0);
-            results[i++] = SKF_GetDevAuthInfo(dev, junkLen, junk, junkLen);
-            results[i++] = SKF_LockDev(dev, 0xFFFFFFFF);
-            results[i++] = SKF_UnlockDev(dev);
-            results[i++] = SKF_DeleteApplication(dev, reinterpret_cast<LPSTR>(junk));
+class UnsupportedApi : public DeviceApiTest {};
+
+// The six entry points the token does not offer succeed for a live device
+// handle without calling the token, whatever their other arguments; a null,
+// made-up or closed value, or a handle of another kind, gets the answer every
+// other function gives it. (Every hostile value of the other tests meets them
+// there too.)
+TEST_F(UnsupportedApi, SucceedForALiveDeviceHandleOnly) {
+    const AppToken t = AddAppToken("Tok");
+    DEVHANDLE closed = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_ConnectDev(const_cast<char*>("Tok"), &closed));
+    ASSERT_EQ(SAR_OK, SKF_DisConnectDev(closed));
+    BYTE* junk = reinterpret_cast<BYTE*>(static_cast<uintptr_t>(0x10));
+    ULONG* junkLen = reinterpret_cast<ULONG*>(static_cast<uintptr_t>(0x10));
+    const struct {
+        DEVHANDLE dev;
+        ULONG expected;
+    } rows[] = {
+        {t.device, SAR_OK},
+        {nullptr, SAR_INVALIDPARAMERR},
+        {reinterpret_cast<DEVHANDLE>(static_cast<uintptr_t>(0xdeadbeefu)), SAR_INVALIDPARAMERR},
+        {closed, SAR_INVALIDPARAMERR},
+        {t.app, SAR_INVALIDPARAMERR},
+    };
+    for (const auto& row : rows) {
+        SoftTokenClearJournal();
+        const ULONG results[] = {
+            SKF_DevAuth(row.dev, junk, 99),
+            SKF_ChangeDevAuthKey(row.dev, nullptr, 0),
+            SKF_GetDevAuthInfo(row.dev, junkLen, junk, junkLen),
+            SKF_LockDev(row.dev, 0xFFFFFFFF),
+            SKF_UnlockDev(row.dev),
+            SKF_DeleteApplication(row.dev, reinterpret_cast<LPSTR>(junk)),
+        };
+        for (std::size_t i = 0; i < sizeof(results) / sizeof(results[0]); ++i) {
+            EXPECT_EQ(row.expected, results[i]) << "row " << (&row - rows) << " function " << i;
         }
-        for (ULONG r : results) {
-            if (r != SAR_OK) {
-                return false;
-            }
-        }
-        return true;
-    });
-    const bool returned = calls.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    mutex.unlock();
-    ASSERT_TRUE(returned) << "an entry point waited for ApiMutex";
-    EXPECT_TRUE(calls.get());
+        EXPECT_EQ(0u, SoftTokenJournalSize()) << "row " << (&row - rows);
+    }
+    DEVINFO info;
+    EXPECT_EQ(SAR_OK, SKF_GetDevInfo(t.device, &info));
 }
 
 }  // namespace

@@ -134,6 +134,16 @@ TEST_F(HostileHandles, AreRefusedByEveryFunctionThatTakesAHandle) {
          [&](HANDLE h) { return SKF_ExtECCSign(h, &eccPri, buffer, 32, &signature); }},
         {"SKF_ExtECCVerify", kDev, false,
          [&](HANDLE h) { return SKF_ExtECCVerify(h, &eccPub, buffer, 32, &signature); }},
+        // The functions the token does not offer check their handle all the same.
+        {"SKF_DevAuth", kDev, false, [&](HANDLE h) { return SKF_DevAuth(h, buffer, 16); }},
+        {"SKF_ChangeDevAuthKey", kDev, false,
+         [&](HANDLE h) { return SKF_ChangeDevAuthKey(h, buffer, 16); }},
+        {"SKF_GetDevAuthInfo", kDev, false,
+         [&](HANDLE h) { return SKF_GetDevAuthInfo(h, &a, buffer, &length); }},
+        {"SKF_LockDev", kDev, false, [&](HANDLE h) { return SKF_LockDev(h, 0); }},
+        {"SKF_UnlockDev", kDev, false, [&](HANDLE h) { return SKF_UnlockDev(h); }},
+        {"SKF_DeleteApplication", kDev, false,
+         [&](HANDLE h) { return SKF_DeleteApplication(h, Str(container_test::kAppLabel)); }},
         // Application handles.
         {"SKF_CloseApplication", kApp | kCon, true,
          [&](HANDLE h) { return SKF_CloseApplication(h); }},

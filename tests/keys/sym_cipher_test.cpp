@@ -379,6 +379,37 @@ TEST_F(SymCipherTest, SerialWrapSkipsLiveKeys) {
     EXPECT_EQ(SAR_OK, SKF_CloseHandle(first));
 }
 
+// A key handle acts on the key it was made for only. Once the token was
+// pulled out and its Device dropped, a key of the Device made anew can take
+// the old key's serial: the old handle neither encrypts with that key nor
+// destroys it when closed.
+TEST_F(SymCipherTest, OldHandleNeverReachesANewKeyOfItsSerial) {
+    HANDLE old = SetKey(SGD_SMS4_ECB);
+    ASSERT_NE(nullptr, old);
+    const uint32_t serial = LastMidSerial();
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot_));
+    Enumerate();
+    const SoftTokenSpec spec{container_test::kDeviceName, container_test::kAppLabel,
+                             "0000000000000007", 0, 0};
+    ASSERT_EQ(CKR_OK, SoftTokenInsertToken(slot_, &spec));
+    Enumerate();
+    SetLastMidSerial(serial - 1);
+    const Bytes otherKey = Pattern(16, 0x55);
+    HANDLE fresh = SetKey(SGD_SMS4_ECB, otherKey);
+    ASSERT_NE(nullptr, fresh);
+    ASSERT_EQ(serial, LastMidSerial()) << "the new key has the old key's serial";
+
+    const Bytes plain = Pattern(32, 3);
+    Bytes cipher;
+    EXPECT_EQ(CKR_OBJECT_HANDLE_INVALID, OnePart(old, true, Param(Bytes(), 0), plain, cipher));
+    const std::size_t objects = SoftTokenObjectCount(slot_);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(old));
+    EXPECT_EQ(objects, SoftTokenObjectCount(slot_)) << "the new key's object stays";
+    ASSERT_EQ(SAR_OK, OnePart(fresh, true, Param(Bytes(), 0), plain, cipher));
+    EXPECT_EQ(OpenSslSm4(false, false, otherKey, Bytes(), plain, true), cipher);
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(fresh));
+}
+
 // ---- length queries and abandoned operations ---------------------------------------
 
 // A call with a null output, then one byte too few, then the right room: the
