@@ -826,25 +826,30 @@ ULONG ImportRsa(KeyPairImportTest& t, HCONTAINER c, Bytes& made) {
                                 static_cast<ULONG>(data.size()));
 }
 
-// One replacement walked through the failures of the module entries it
-// calls: each call of each entry fails in turn, in both forms (at once, and
-// after doing its work).
-struct WalkCase {
-    const char* what;
-    bool rsa;  // in an RSA container, else an SM2 one
-    std::vector<const char*> entries;
-    std::function<ULONG(KeyPairImportTest&, HCONTAINER, Bytes& made)> replace;
-    // Where the new key or certificate shows; a new signing key also takes
-    // the signing certificate with it.
-    Bytes VisibleState::*shows;
+// What other software makes under a label of the container: a key pair of
+// token objects, or a certificate.
+enum class Elsewhere { Sm2Pair, RsaPair, Certificate };
+
+struct SharedLabel {
+    Elsewhere made;
+    const char* suffix;  // the label is the container's name and this
+
+    std::vector<CK_OBJECT_CLASS> Classes() const {
+        if (made == Elsewhere::Certificate) {
+            return {CKO_CERTIFICATE};
+        }
+        return {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY};
+    }
 };
 
-class ReplacementWalk : public ReplacementTest, public ::testing::WithParamInterface<WalkCase> {
+// A container of the name with both pairs, both certificates and a CA
+// certificate, and the checks of what the replacements leave of it.
+class FullContainerTest : public ReplacementTest {
 protected:
-    static constexpr const char* kName = "Walk";
+    static constexpr const char* kName = "Full";
 
-    // A container with both pairs, both certificates and a CA certificate;
-    // beside it objects of other software, some under labels like its own.
+    // The container; beside it objects of other software, some under labels
+    // like its own.
     HCONTAINER Prepared(bool rsa) {
         HCONTAINER c = rsa ? RsaSigner(kName, rsaSigner_) : Sm2Signer(kName, signer_);
         Bytes made;
@@ -906,14 +911,34 @@ protected:
     std::vector<std::pair<CK_OBJECT_CLASS, std::string>> others_;
 };
 
-void PrintTo(const WalkCase& k, std::ostream* out) { *out << k.what; }
+// One replacement of a key pair or certificate of a container.
+struct ReplacementCase {
+    const char* what;
+    bool rsa;  // in an RSA container, else an SM2 one
+    // The entries whose calls the walk fails in turn.
+    std::vector<const char*> entries;
+    std::function<ULONG(KeyPairImportTest&, HCONTAINER, Bytes& made)> replace;
+    // Where the new key or certificate shows; a new signing key also takes
+    // the signing certificate with it.
+    Bytes VisibleState::*shows;
+    // The label the replaced objects carry.
+    SharedLabel label;
+};
+
+void PrintTo(const ReplacementCase& k, std::ostream* out) { *out << k.what; }
+
+// The replacement walked through the failures of the module entries it
+// calls: each call of each entry fails in turn, in both forms (at once, and
+// after doing its work).
+class ReplacementWalk : public FullContainerTest,
+                        public ::testing::WithParamInterface<ReplacementCase> {};
 
 // Whatever call fails, the container ends with one complete pair of each kind
 // and every certificate, the same for the Device that made the call and for
 // a fresh one, and usable: the old ones when the call failed, the new one
 // when it returned 0. Nothing of other software is touched.
 TEST_P(ReplacementWalk, EveryFailureLeavesOneUsablePairAndCertificate) {
-    const WalkCase& k = GetParam();
+    const ReplacementCase& k = GetParam();
     HCONTAINER c = Prepared(k.rsa);
     const bool newSigningPair = k.shows == &VisibleState::signKey;
     for (const char* entry : k.entries) {
@@ -957,24 +982,161 @@ TEST_P(ReplacementWalk, EveryFailureLeavesOneUsablePairAndCertificate) {
     }
 }
 
-const WalkCase kWalkCases[] = {
+const ReplacementCase kReplacements[] = {
     {"GenECCKeyPair", false, {"C_DestroyObject", "C_GenerateKeyPair"}, GenerateSm2,
-     &VisibleState::signKey},
+     &VisibleState::signKey, {Elsewhere::Sm2Pair, "SM2Key2"}},
     {"GenRSAKeyPair", true, {"C_DestroyObject", "C_GenerateKeyPair"}, GenerateRsa,
-     &VisibleState::signKey},
+     &VisibleState::signKey, {Elsewhere::RsaPair, "RSAKey2"}},
     {"ImportECCKeyPair", false, {"C_DestroyObject", "C_CreateObject"}, ImportSm2,
-     &VisibleState::encryptKey},
+     &VisibleState::encryptKey, {Elsewhere::Sm2Pair, "SM2Key1"}},
     {"ImportRSAKeyPair", true, {"C_DestroyObject", "C_CreateObject"}, ImportRsa,
-     &VisibleState::encryptKey},
+     &VisibleState::encryptKey, {Elsewhere::RsaPair, "RSAKey1"}},
     {"ImportCertificate", false, {"C_DestroyObject", "C_CreateObject"}, ImportSignCertificate,
-     &VisibleState::signCert},
+     &VisibleState::signCert, {Elsewhere::Certificate, "Cert2"}},
     {"ImportCACertificate", false, {"C_DestroyObject", "C_CreateObject"}, ImportCaCertificate,
-     &VisibleState::caCert},
+     &VisibleState::caCert, {Elsewhere::Certificate, "Cert0"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Replacements, ReplacementWalk, ::testing::ValuesIn(kWalkCases),
-                         [](const ::testing::TestParamInfo<WalkCase>& row) {
-                             return std::string(row.param.what);
+std::string ReplacementName(const ::testing::TestParamInfo<ReplacementCase>& row) {
+    return row.param.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplacementWalk, ::testing::ValuesIn(kReplacements),
+                         ReplacementName);
+
+// ---- objects that other software made under the container's labels -----------------
+
+class SharedLabelTest : public FullContainerTest {
+protected:
+    std::string Label(const SharedLabel& l) const { return std::string(kName) + l.suffix; }
+
+    void MakeElsewhere(const SharedLabel& l) {
+        switch (l.made) {
+        case Elsewhere::Sm2Pair:
+            objects_->Sm2KeyPair(Label(l));
+            break;
+        case Elsewhere::RsaPair:
+            objects_->RsaKeyPair(Label(l), 1024);
+            break;
+        case Elsewhere::Certificate:
+            objects_->Certificate(Label(l));
+            break;
+        }
+    }
+
+    // The handles under the label, class by class, seen by a session of
+    // other software that is opened anew.
+    std::vector<std::vector<CK_OBJECT_HANDLE>> FoundUnder(const SharedLabel& l) {
+        P11Session fresh(slot_, false);
+        container_test::TokenObjects objects(fresh);
+        std::vector<std::vector<CK_OBJECT_HANDLE>> found;
+        for (CK_OBJECT_CLASS cls : l.Classes()) {
+            found.push_back(objects.Find(cls, Label(l)));
+        }
+        return found;
+    }
+};
+
+class SecondObjectTest : public SharedLabelTest,
+                         public ::testing::WithParamInterface<ReplacementCase> {};
+
+// Other software added a second key pair or certificate under a label of the
+// container, so that a fresh Device finds none there. A replacement through
+// such a Device retires both old ones: the next fresh Device finds exactly
+// the new one, and it works.
+TEST_P(SecondObjectTest, AReplacementLeavesOnlyTheNewOne) {
+    const ReplacementCase& k = GetParam();
+    HCONTAINER c = Prepared(k.rsa);
+    MakeElsewhere(k.label);
+    ASSERT_EQ(SAR_OK, container_test::ReopenAfterReinsert(slot_, app_, container_test::kUserPin,
+                                                          kName, &c));
+    containers_.push_back(c);
+    Bytes made;
+    ASSERT_EQ(SAR_OK, k.replace(*this, c, made));
+    const VisibleState fresh =
+        container_test::VisibleStateAfterReinsert(slot_, app_, container_test::kUserPin, kName, &c);
+    ASSERT_NE(nullptr, c);
+    containers_.push_back(c);
+    EXPECT_EQ(made, fresh.*k.shows);
+    for (const auto& handles : FoundUnder(k.label)) {
+        EXPECT_EQ(1u, handles.size());
+    }
+    ExpectUsable(c, fresh, k.rsa);
+    ExpectOthersKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, SecondObjectTest, ::testing::ValuesIn(kReplacements),
+                         ReplacementName);
+
+struct ReplacedElsewhereCase {
+    const char* what;
+    bool rsa;
+    SharedLabel label;
+    // A request the token refuses, or one whose creation fails after its work.
+    std::function<ULONG(KeyPairImportTest&, HCONTAINER)> fails;
+    ULONG expected;
+};
+
+void PrintTo(const ReplacedElsewhereCase& k, std::ostream* out) { *out << k.what; }
+
+class ReplacedElsewhereTest : public SharedLabelTest,
+                              public ::testing::WithParamInterface<ReplacedElsewhereCase> {};
+
+// The replacement with the number-th call of entry made but reported failed.
+std::function<ULONG(KeyPairImportTest&, HCONTAINER)> MadeButFailed(
+    const char* entry, std::size_t number,
+    ULONG (*replace)(KeyPairImportTest&, HCONTAINER, Bytes&)) {
+    return [=](KeyPairImportTest& t, HCONTAINER c) {
+        Bytes made;
+        SoftTokenFailAfterCallNumber(entry, number, CKR_DEVICE_ERROR);
+        return replace(t, c, made);
+    };
+}
+
+// Other software replaced the objects under a label of the container with
+// its own. A request that fails afterwards destroys what it made, and
+// nothing of what stood under the label before.
+TEST_P(ReplacedElsewhereTest, AFailedRequestLeavesTheirObjects) {
+    const ReplacedElsewhereCase& k = GetParam();
+    HCONTAINER c = Prepared(k.rsa);
+    for (const auto& handles : FoundUnder(k.label)) {
+        for (CK_OBJECT_HANDLE h : handles) {
+            own_->DestroyObject(h);
+        }
+    }
+    MakeElsewhere(k.label);
+    const auto theirs = FoundUnder(k.label);
+    EXPECT_EQ(k.expected, k.fails(*this, c));
+    EXPECT_EQ(theirs, FoundUnder(k.label));
+    ExpectOthersKept();
+}
+
+const ReplacedElsewhereCase kReplacedElsewhereCases[] = {
+    {"GenRSAKeyPair of 100 bits", true, {Elsewhere::RsaPair, "RSAKey2"},
+     [](KeyPairImportTest&, HCONTAINER c) {
+         RSAPUBLICKEYBLOB blob;
+         return SKF_GenRSAKeyPair(c, 100, &blob);
+     },
+     CKR_KEY_SIZE_RANGE},
+    {"GenECCKeyPair", false, {Elsewhere::Sm2Pair, "SM2Key2"},
+     MadeButFailed("C_GenerateKeyPair", 1, GenerateSm2), CKR_DEVICE_ERROR},
+    // The third C_CreateObject of an import makes the private key.
+    {"ImportECCKeyPair", false, {Elsewhere::Sm2Pair, "SM2Key1"},
+     MadeButFailed("C_CreateObject", 3, ImportSm2), CKR_DEVICE_ERROR},
+    {"ImportRSAKeyPair", true, {Elsewhere::RsaPair, "RSAKey1"},
+     MadeButFailed("C_CreateObject", 3, ImportRsa), CKR_DEVICE_ERROR},
+    {"ImportCertificate", false, {Elsewhere::Certificate, "Cert2"},
+     MadeButFailed("C_CreateObject", 1, ImportSignCertificate), CKR_DEVICE_ERROR},
+    {"ImportCACertificate", false, {Elsewhere::Certificate, "Cert0"},
+     MadeButFailed("C_CreateObject", 1, ImportCaCertificate), CKR_DEVICE_ERROR},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplacedElsewhereTest,
+                         ::testing::ValuesIn(kReplacedElsewhereCases),
+                         [](const ::testing::TestParamInfo<ReplacedElsewhereCase>& row) {
+                             std::string name = row.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
                          });
 
 }  // namespace
