@@ -63,10 +63,10 @@ void Container::ImportCaCertificate(const CK_BYTE* certificate, CK_ULONG length)
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCaCertificateSubject, sizeof(kCaCertificateSubject));
     create.Add(CKA_VALUE, certificate, length);
-    // The old object goes only once the new one exists; when it cannot be
-    // destroyed, the new one is, and the old one stays the CA certificate.
-    caCertificate_ =
-        CreateInPlaceOf(session_, create, CKO_CERTIFICATE, true, label, caCertificate_);
+    // The old objects go only once the new one exists; when none of them
+    // can be destroyed, the new one is, and the old one stays the CA
+    // certificate.
+    caCertificate_ = CreateInPlaceOf(session_, create, CKO_CERTIFICATE, true, label);
 }
 
 void Container::ExportCaCertificate(CK_BYTE* output, CK_ULONG* length) {

@@ -164,9 +164,13 @@ CK_BBOOL SoftTokenAdminVerified(CK_SLOT_ID slot) {
 }
 
 void SoftTokenFailNext(const char* entry, CK_RV value) {
-    if (entry == nullptr) return;
+    SoftTokenFailCallNumber(entry, 1, value);
+}
+
+void SoftTokenFailCallNumber(const char* entry, size_t number, CK_RV value) {
+    if (entry == nullptr || number == 0) return;
     auto lock = Lock();
-    ModuleState::Get().journal.ArmFailure(entry, value);
+    ModuleState::Get().journal.ArmFailure(entry, value, number);
 }
 
 void SoftTokenClearJournal(void) {

@@ -7,26 +7,26 @@
 
 namespace softtoken {
 
-bool Journal::Enter(const char* name, CK_RV& armed) {
-    names_.emplace_back(name);
-    if (names_.size() > kMaxJournalEntries) names_.pop_front();
-    auto it = armed_.find(name);
-    if (it == armed_.end()) return false;
-    armed = it->second;
-    armed_.erase(it);
-    return true;
-}
-
-bool Journal::TakeAfterCall(const char* name, CK_RV& value) {
-    auto it = armedAfter_.find(name);
-    if (it == armedAfter_.end()) return false;
+bool Journal::Take(std::map<std::string, Armed>& armed, const char* name, CK_RV& value) {
+    auto it = armed.find(name);
+    if (it == armed.end()) return false;
     if (it->second.number > 1) {
         --it->second.number;
         return false;
     }
     value = it->second.value;
-    armedAfter_.erase(it);
+    armed.erase(it);
     return true;
+}
+
+bool Journal::Enter(const char* name, CK_RV& armed) {
+    names_.emplace_back(name);
+    if (names_.size() > kMaxJournalEntries) names_.pop_front();
+    return Take(armed_, name, armed);
+}
+
+bool Journal::TakeAfterCall(const char* name, CK_RV& value) {
+    return Take(armedAfter_, name, value);
 }
 
 ReportedFailure& ThreadReportedFailure() {

@@ -30,12 +30,16 @@ public:
     // Records the call of an entry; true, with the armed value in armed, when
     // a failure was armed for it (the failure is then used up).
     bool Enter(const char* name, CK_RV& armed);
-    void ArmFailure(const std::string& name, CK_RV value) { armed_[name] = value; }
+    // The first form: the number-th next call of the entry (1: the next one)
+    // answers value at once.
+    void ArmFailure(const std::string& name, CK_RV value, std::size_t number = 1) {
+        armed_[name] = Armed{value, number};
+    }
     // The second form: the number-th next call of the entry (1: the next
     // one) does its work, then reports value. TakeAfterCall is true, with the
     // value, once for the call that uses it up.
     void ArmFailureAfterCall(const std::string& name, CK_RV value, std::size_t number = 1) {
-        armedAfter_[name] = ArmedAfter{value, number};
+        armedAfter_[name] = Armed{value, number};
     }
     bool TakeAfterCall(const char* name, CK_RV& value);
 
@@ -58,12 +62,14 @@ public:
 
 private:
     std::deque<std::string> names_;
-    std::map<std::string, CK_RV> armed_;
-    struct ArmedAfter {
+    struct Armed {
         CK_RV value;
         std::size_t number;  // calls until the one that reports value, it included
     };
-    std::map<std::string, ArmedAfter> armedAfter_;
+    // True, with the value, once for the call that uses the failure up.
+    static bool Take(std::map<std::string, Armed>& armed, const char* name, CK_RV& value);
+    std::map<std::string, Armed> armed_;
+    std::map<std::string, Armed> armedAfter_;
     std::map<std::string, std::vector<TemplateRow>> templates_;
     std::map<std::string, std::vector<CK_ULONG>> args_;
     std::map<std::string, Bytes> records_;

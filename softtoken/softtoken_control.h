@@ -58,6 +58,9 @@ SOFTTOKEN_API CK_RV SoftTokenSetPins(CK_SLOT_ID slot, const char* adminPin,
 // value at once and does nothing else (but for ending an active operation, as
 // told at SoftTokenFailNextAfterCall). Later calls behave normally.
 SOFTTOKEN_API void SoftTokenFailNext(const char* entry, CK_RV value);
+// The same for the number-th call of the entry from now (1: the next one, as
+// SoftTokenFailNext); the calls before it behave normally. 0 arms nothing.
+SOFTTOKEN_API void SoftTokenFailCallNumber(const char* entry, size_t number, CK_RV value);
 
 // The journal: the name of every PKCS#11 and aux entry called, in order (the
 // newest 65536 are kept).

@@ -103,10 +103,18 @@ void MidAsymKeyPair::Restore(const Snapshot& s) {
     keyBits_ = s.keyBits;
 }
 
+LabelledObjects MidAsymKeyPair::NoteKeys(CK_OBJECT_CLASS objectClass) {
+    return NoteLabelledObjects(Session(), objectClass, GetTokenFlag(), keyLabel_);
+}
+
 void MidAsymKeyPair::RetireReplaced(const Snapshot& before,
-                                    std::initializer_list<CK_OBJECT_HANDLE> old,
-                                    std::initializer_list<CK_OBJECT_HANDLE> made) {
-    DestroyReplaced(Session(), old, made, [&] { Restore(before); });
+                                    std::initializer_list<const LabelledObjects*> old,
+                                    const std::vector<CK_OBJECT_HANDLE>& made) {
+    std::vector<CK_OBJECT_HANDLE> handles;
+    for (const LabelledObjects* kind : old) {
+        handles.insert(handles.end(), kind->handles.begin(), kind->handles.end());
+    }
+    DestroyReplaced(Session(), handles, made, [&] { Restore(before); });
 }
 
 void MidAsymKeyPair::Generate(uint32_t bits) {
@@ -115,16 +123,22 @@ void MidAsymKeyPair::Generate(uint32_t bits) {
     // user for it), before anything changes.
     FindPrivateKey();
     const Snapshot before = Save();
+    const LabelledObjects oldPublic = NoteKeys(CKO_PUBLIC_KEY);
+    const LabelledObjects oldPrivate = NoteKeys(CKO_PRIVATE_KEY);
+    const LabelledObjects oldCertificates =
+        NoteLabelledObjects(Session(), CKO_CERTIFICATE, GetTokenFlag(), certLabel_);
     try {
         DoGenerate(bits);
     } catch (...) {
+        DestroyLeftByFailedCreation(Session(), oldPublic);
+        DestroyLeftByFailedCreation(Session(), oldPrivate);
         Restore(before);
         throw;
     }
     privateKeyKnown_ = true;
     // The old certificate belongs to the old key and goes with it.
     certificate_ = 0;
-    RetireReplaced(before, {before.publicKey, before.privateKey, before.certificate},
+    RetireReplaced(before, {&oldPublic, &oldPrivate, &oldCertificates},
                    {publicKey_, privateKey_});
 }
 
@@ -228,17 +242,8 @@ void MidAsymKeyPair::GenerateObjects(CK_MECHANISM_TYPE mechanismType,
     CK_MECHANISM mechanism{mechanismType, nullptr, 0};
     CK_OBJECT_HANDLE publicKey = 0;
     CK_OBJECT_HANDLE privateKey = 0;
-    try {
-        Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
-                                  &privateKey);
-    } catch (const CkException&) {
-        // The pair still holds the old handles.
-        DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
-                                    {publicKey_});
-        DestroyLeftByFailedCreation(Session(), CKO_PRIVATE_KEY, GetTokenFlag(), keyLabel_,
-                                    {privateKey_});
-        throw;
-    }
+    Session().GenerateKeyPair(&mechanism, publicTemplate, privateTemplate, &publicKey,
+                              &privateKey);
     SetPublicKeyHandle(publicKey);
     SetPrivateKeyHandle(privateKey, true);
 }
@@ -250,6 +255,14 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
         FindPrivateKey();
     }
     const Snapshot before = Save();
+    LabelledObjects oldPublic;
+    LabelledObjects oldPrivate;
+    if (publicTemplate != nullptr) {
+        oldPublic = NoteKeys(CKO_PUBLIC_KEY);
+    }
+    if (privateTemplate != nullptr) {
+        oldPrivate = NoteKeys(CKO_PRIVATE_KEY);
+    }
     CK_OBJECT_HANDLE newPublic = 0;
     CK_OBJECT_HANDLE newPrivate = 0;
     try {
@@ -262,12 +275,10 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
     } catch (...) {
         DestroyQuietly(Session(), {newPublic});
         if (publicTemplate != nullptr) {
-            DestroyLeftByFailedCreation(Session(), CKO_PUBLIC_KEY, GetTokenFlag(), keyLabel_,
-                                        {before.publicKey});
+            DestroyLeftByFailedCreation(Session(), oldPublic);
         }
         if (privateTemplate != nullptr) {
-            DestroyLeftByFailedCreation(Session(), CKO_PRIVATE_KEY, GetTokenFlag(), keyLabel_,
-                                        {before.privateKey});
+            DestroyLeftByFailedCreation(Session(), oldPrivate);
         }
         throw;
     }
@@ -279,10 +290,8 @@ void MidAsymKeyPair::ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* pri
         privateKey_ = newPrivate;
         privateKeyKnown_ = true;
     }
-    RetireReplaced(before,
-                   {publicTemplate != nullptr ? before.publicKey : 0,
-                    privateTemplate != nullptr ? before.privateKey : 0},
-                   {newPublic, newPrivate});
+    // A kind not replaced was noted as nothing.
+    RetireReplaced(before, {&oldPublic, &oldPrivate}, {newPublic, newPrivate});
 }
 
 void MidAsymKeyPair::ForgetPrivateKey() {
@@ -303,8 +312,7 @@ void MidAsymKeyPair::ImportCertificate(const CK_BYTE* certificate, CK_ULONG leng
     create.AddULong(CKA_CERTIFICATE_TYPE, CKC_X_509);
     create.Add(CKA_SUBJECT, kCertificateSubject, kCertificateSubjectLength);
     create.Add(CKA_VALUE, certificate, length);
-    certificate_ =
-        CreateInPlaceOf(Session(), create, CKO_CERTIFICATE, true, certLabel_, certificate_);
+    certificate_ = CreateInPlaceOf(Session(), create, CKO_CERTIFICATE, true, certLabel_);
 }
 
 void MidAsymKeyPair::ReadCertificate(CK_BYTE* output, CK_ULONG* length) {

@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 
@@ -27,6 +28,7 @@
 #include "token/mid_key_obejct.h"
 
 class AttrTemplate;
+struct LabelledObjects;
 
 class MidAsymKeyPair : public MidKeyObejct {
 public:
@@ -60,9 +62,14 @@ public:
     // ---- changes on the token ---------------------------------------------------
 
     // Generates a new key pair of that size beside the old one, then destroys
-    // the old public key, private key and certificate by handle. The old
-    // objects go only once the new ones exist: a failure leaves the pair and
-    // the token as they were (see ReplaceKeys).
+    // every public key, private key and certificate that stood under the
+    // pair's labels before, by handle (see DestroyReplaced). The old objects
+    // go only once the new ones exist. A failed generation leaves the pair
+    // and the token as they were (keys it made under the label destroyed
+    // again); so does a failed destruction while nothing old is gone yet.
+    // Once an old object is gone the new pair stays, the rest of the old
+    // objects go, and the generation succeeds unless one of them may still
+    // be there after a second try.
     void Generate(uint32_t bits);
     // Destroys the public key, the private key and the certificate, in this
     // order, each whose handle is known (looking for the private key first).
@@ -73,10 +80,11 @@ public:
     // Drops the private-key handle (after a logout). No module call, but for
     // ending an operation a length query left pending.
     void ForgetPrivateKey();
-    // Replaces the pair's certificate object with one holding these bytes:
-    // the new object is created first, then the old one destroyed; a failed
-    // creation leaves no other certificate under the label. An empty
-    // certificate is refused with CKR_ARGUMENTS_BAD.
+    // Replaces the pair's certificate objects with one holding these bytes:
+    // the new object is created first, then every old one under the label
+    // destroyed (see CreateInPlaceOf); a failed creation leaves no other
+    // certificate under the label. An empty certificate is refused with
+    // CKR_ARGUMENTS_BAD.
     void ImportCertificate(const CK_BYTE* certificate, CK_ULONG length);
     // The certificate's bytes with the length-query convention; no
     // certificate: length 0 and CKR_OBJECT_HANDLE_INVALID.
@@ -145,23 +153,20 @@ protected:
     // software made stale leads to one new search and one more read.
     void ReadPublicKeyAttributes(AttrTemplate& attributes);
     // C_GenerateKeyPair with the mechanism and the two templates; the new
-    // objects become the pair's, the private key known. After a failure,
-    // keys under the pair's label other than its own are the failed call's
-    // and are destroyed (see DestroyLeftByFailedCreation).
+    // objects become the pair's, the private key known. A failure is thrown
+    // (Generate destroys what the failed call made).
     void GenerateObjects(CK_MECHANISM_TYPE mechanism, AttrTemplate& publicTemplate,
                          AttrTemplate& privateTemplate);
     // An import: C_CreateObject of the public and/or the private key
     // template (a null template leaves that key alone); the new objects
     // become the pair's (the private key then known) with key bits bits, and
-    // only then are the objects they replace destroyed, by handle. The new
-    // objects carry the old ones' labels, so no search may run in between:
-    // the pair holds the handles. For the private key the pair first looks
-    // for the old one (a token pair whose private key is not known needs a
-    // logged-in user), before anything changes. Any failure leaves the pair
-    // and the token as they were, but for a failing destruction after
-    // another old object was already destroyed: then the new objects stay
-    // and the failure is thrown. A failed creation leaves no key under the
-    // label but the old ones (see DestroyLeftByFailedCreation).
+    // only then are the objects they replace destroyed, by handle: every key
+    // of the replaced kinds that stood under the label before (see
+    // DestroyReplaced). For the private key the pair first looks for the old
+    // one (a token pair whose private key is not known needs a logged-in
+    // user), before anything changes. A failed creation leaves the pair as
+    // it was and no key under the label but the old ones (see
+    // DestroyLeftByFailedCreation); a failed destruction as in Generate.
     void ReplaceKeys(AttrTemplate* publicTemplate, AttrTemplate* privateTemplate, uint32_t bits);
 
     // For the kinds' own operations.
@@ -207,12 +212,14 @@ private:
     };
     Snapshot Save() const;
     void Restore(const Snapshot& s);
-    // The new objects made are the pair's: the old ones go, by handle. When
-    // the first destruction fails nothing old is lost yet, so the made ones
-    // are destroyed again and the pair restored to before (see
+    // The keys of that class under the key label, before a replacement.
+    LabelledObjects NoteKeys(CK_OBJECT_CLASS objectClass);
+    // The new objects made are the pair's: the old ones go, by handle, kind
+    // by kind. When a destruction fails while nothing old is gone yet, the
+    // made ones are destroyed again and the pair restored to before (see
     // DestroyReplaced).
-    void RetireReplaced(const Snapshot& before, std::initializer_list<CK_OBJECT_HANDLE> old,
-                        std::initializer_list<CK_OBJECT_HANDLE> made);
+    void RetireReplaced(const Snapshot& before, std::initializer_list<const LabelledObjects*> old,
+                        const std::vector<CK_OBJECT_HANDLE>& made);
     // A handle that the module refused as naming no object (other software
     // destroyed it) is looked up once more: op runs again when the search
     // finds another object, else the refusal is thrown.

@@ -92,7 +92,7 @@ TEST_F(CertificateApiTest, CaCertificateMissingOrAmbiguous) {
     EXPECT_EQ(1234u, length);
 
     // Two objects with the CA label: the container knows none, and an import
-    // adds a third.
+    // replaces both, so that a fresh Device finds the new one.
     objects_->DataObject("Two");
     objects_->Certificate("TwoCert0");
     objects_->Certificate("TwoCert0");
@@ -101,7 +101,7 @@ TEST_F(CertificateApiTest, CaCertificateMissingOrAmbiguous) {
     EXPECT_EQ(0x82u, SKF_ExportCACertificate(two, nullptr, &length));
     EXPECT_EQ(50u, length);
     ASSERT_EQ(SAR_OK, SKF_ImportCACertificate(two, Ptr(kCertA), Len(kCertA)));
-    EXPECT_EQ(3u, objects_->Find(CKO_CERTIFICATE, "TwoCert0").size());
+    EXPECT_EQ(1u, objects_->Find(CKO_CERTIFICATE, "TwoCert0").size());
     length = 50;
     ASSERT_EQ(SAR_OK, SKF_ExportCACertificate(two, nullptr, &length));
     EXPECT_EQ(Len(kCertA), length);

@@ -408,14 +408,24 @@ TEST_F(KeyPairApiTest, RefusedGenerationKeepsTheSigningPair) {
             EXPECT_TRUE(Sm2Verify(key.get(), plain, signature)) << row.what;
         }
     }
+    // A fresh Device finds what the refusals left.
+    const container_test::VisibleState rsaKept = VisibleStateOf(rsa, slot_);
+    const container_test::VisibleState sm2Kept = VisibleStateOf(sm2, slot_);
+    EXPECT_TRUE(rsaKept == container_test::VisibleStateAfterReinsert(
+                               slot_, app_, container_test::kUserPin, "R", &rsa));
+    containers_.push_back(rsa);
+    EXPECT_TRUE(sm2Kept == VisibleStateOf(Open("S"), slot_));
     // The largest size a blob carries is made, and replaces the pair and its
     // certificate.
     ASSERT_EQ(SAR_OK, SKF_GenRSAKeyPair(rsa, 2048, &rsaBlob));
     EXPECT_EQ(2048u, rsaBlob.BitLen);
     ULONG length = 0;
     EXPECT_EQ(0x82u, SKF_ExportCertificate(rsa, TRUE, nullptr, &length));
-    EXPECT_EQ(1u, objects_->Find(CKO_PUBLIC_KEY, "RRSAKey2").size());
-    EXPECT_EQ(1u, objects_->Find(CKO_PRIVATE_KEY, "RRSAKey2").size());
+    // (The test's own session ended with the re-insert.)
+    P11Session fresh(slot_, false);
+    container_test::TokenObjects objects(fresh);
+    EXPECT_EQ(1u, objects.Find(CKO_PUBLIC_KEY, "RRSAKey2").size());
+    EXPECT_EQ(1u, objects.Find(CKO_PRIVATE_KEY, "RRSAKey2").size());
 }
 
 }  // namespace

@@ -176,6 +176,21 @@ protected:
         }
         return rv;
     }
+    // The imported 1024-bit RSA pair decrypts what OpenSSL encrypted for key.
+    ULONG RsaDecryptsFor(HCONTAINER c, RSA* key) {
+        const Bytes plain = RandomBytes(20);
+        Bytes cipher(128);
+        EXPECT_EQ(128, RSA_public_encrypt(20, plain.data(), cipher.data(), key,
+                                          RSA_PKCS1_PADDING));
+        Bytes out(128);
+        ULONG length = 128;
+        const ULONG rv = SKF_RSADecrypt(c, cipher.data(), 128, out.data(), &length);
+        if (rv == SAR_OK) {
+            out.resize(length);
+            EXPECT_EQ(plain, out);
+        }
+        return rv;
+    }
 };
 
 // ---- SM2 ------------------------------------------------------------------------
@@ -420,16 +435,7 @@ TEST_P(RsaImportModeTest, ImportedPairDecryptsWhatOpenSslEncrypted) {
     const Bytes exported = EncryptionBlob(c);
     ASSERT_EQ(sizeof(expected), exported.size());
     EXPECT_EQ(0, std::memcmp(&expected, exported.data(), sizeof(expected)));
-
-    const Bytes plain = RandomBytes(20);
-    Bytes cipher(128);
-    ASSERT_EQ(128, RSA_public_encrypt(20, plain.data(), cipher.data(), pair.get(),
-                                      RSA_PKCS1_PADDING));
-    Bytes out(128);
-    ULONG length = 128;
-    ASSERT_EQ(SAR_OK, SKF_RSADecrypt(c, cipher.data(), 128, out.data(), &length));
-    out.resize(length);
-    EXPECT_EQ(plain, out);
+    EXPECT_EQ(SAR_OK, RsaDecryptsFor(c, pair.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RsaImportModeTest,
@@ -616,16 +622,24 @@ struct OrphanCase {
 
 void PrintTo(const OrphanCase& k, std::ostream* out) { *out << k.what; }
 
-class OrphanTest : public KeyPairImportTest, public ::testing::WithParamInterface<OrphanCase> {
+// The replacements of a container's keys and certificates, with what they
+// need: the signing keys that envelopes are made for, and the SM2 pairs
+// imported.
+class ReplacementTest : public KeyPairImportTest {
 public:
-    static constexpr const char* kName = "Orphan";
     // The imported pair whose exported blob is made decrypts for OpenSSL.
     ULONG ImportedDecrypts(HCONTAINER c, const Bytes& made) {
         return DecryptsFor(c, imported_[made].get());
     }
 
     Pkey signer_;
+    Rsa rsaSigner_;
     std::map<Bytes, Pkey> imported_;  // the pairs imported, by exported blob
+};
+
+class OrphanTest : public ReplacementTest, public ::testing::WithParamInterface<OrphanCase> {
+public:
+    static constexpr const char* kName = "Orphan";
 };
 
 Bytes BytesOf(const void* p, std::size_t n) {
@@ -701,6 +715,16 @@ Bytes ExportedCertificate(HCONTAINER c, bool ca) {
     });
 }
 
+ULONG ImportSignCertificate(KeyPairImportTest&, HCONTAINER c, Bytes& made) {
+    made = RandomCertificate();
+    return SKF_ImportCertificate(c, TRUE, made.data(), static_cast<ULONG>(made.size()));
+}
+
+ULONG ImportCaCertificate(KeyPairImportTest&, HCONTAINER c, Bytes& made) {
+    made = RandomCertificate();
+    return SKF_ImportCACertificate(c, made.data(), static_cast<ULONG>(made.size()));
+}
+
 TEST_P(OrphanTest, AFailedCreationLeavesNoOrphanAndTheRetryIsTheOneKey) {
     const OrphanCase& k = GetParam();
     HCONTAINER c = nullptr;
@@ -743,11 +767,11 @@ const std::string kOrphanSm2Sign = MakeSm2KeyLabel(OrphanTest::kName, 2, false);
 const std::string kOrphanSm2Encrypt = MakeSm2KeyLabel(OrphanTest::kName, 1, false);
 
 ULONG ImportedDecrypts(KeyPairImportTest& t, HCONTAINER c, const Bytes& made) {
-    return static_cast<OrphanTest&>(t).ImportedDecrypts(c, made);
+    return static_cast<ReplacementTest&>(t).ImportedDecrypts(c, made);
 }
 
 ULONG ImportSm2(KeyPairImportTest& t, HCONTAINER c, Bytes& made) {
-    auto& test = static_cast<OrphanTest&>(t);
+    auto& test = static_cast<ReplacementTest&>(t);
     Pkey pair = NewSm2KeyPair();
     Envelope e =
         MakeEnvelope(test.signer_.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
@@ -773,19 +797,11 @@ const OrphanCase kOrphanCases[] = {
     {"ImportECCKeyPair, private key", "C_CreateObject", 3, true, ImportSm2,
      [](HCONTAINER c) { return PublicKeyOf(c, FALSE); }, ImportedDecrypts,
      {{CKO_PUBLIC_KEY, kOrphanSm2Encrypt}, {CKO_PRIVATE_KEY, kOrphanSm2Encrypt}}},
-    {"ImportCertificate", "C_CreateObject", 1, true,
-     [](KeyPairImportTest&, HCONTAINER c, Bytes& made) {
-         made = RandomCertificate();
-         return SKF_ImportCertificate(c, TRUE, made.data(), static_cast<ULONG>(made.size()));
-     },
+    {"ImportCertificate", "C_CreateObject", 1, true, ImportSignCertificate,
      [](HCONTAINER c) { return ExportedCertificate(c, false); },
      [](KeyPairImportTest&, HCONTAINER, const Bytes&) { return ULONG{SAR_OK}; },
      {{CKO_CERTIFICATE, MakeCertLabel(OrphanTest::kName, 2, false)}}},
-    {"ImportCACertificate", "C_CreateObject", 1, true,
-     [](KeyPairImportTest&, HCONTAINER c, Bytes& made) {
-         made = RandomCertificate();
-         return SKF_ImportCACertificate(c, made.data(), static_cast<ULONG>(made.size()));
-     },
+    {"ImportCACertificate", "C_CreateObject", 1, true, ImportCaCertificate,
      [](HCONTAINER c) { return ExportedCertificate(c, true); },
      [](KeyPairImportTest&, HCONTAINER, const Bytes&) { return ULONG{SAR_OK}; },
      {{CKO_CERTIFICATE, MakeCertLabel(OrphanTest::kName, 0, false)}}},
@@ -793,5 +809,334 @@ const OrphanCase kOrphanCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Replacements, OrphanTest, ::testing::ValuesIn(kOrphanCases));
 
+// ---- every failure a replacement can meet ------------------------------------------
+
+using container_test::VisibleState;
+
+ULONG ImportRsa(KeyPairImportTest& t, HCONTAINER c, Bytes& made) {
+    auto& test = static_cast<ReplacementTest&>(t);
+    Rsa pair = NewRsaKey(1024);
+    const Bytes sessionKey = RandomBytes(16);
+    Bytes wrapped = RsaWrap(test.rsaSigner_.get(), sessionKey);
+    Bytes data = Sm4Encrypt(false, sessionKey, PaddedDer(pair.get()));
+    const RSAPUBLICKEYBLOB blob = RsaBlobOf(pair.get());
+    made = BytesOf(&blob, sizeof(blob));
+    return SKF_ImportRSAKeyPair(c, SGD_SMS4_ECB, wrapped.data(),
+                                static_cast<ULONG>(wrapped.size()), data.data(),
+                                static_cast<ULONG>(data.size()));
+}
+
+// What other software makes under a label of the container: a key pair of
+// token objects, or a certificate.
+enum class Elsewhere { Sm2Pair, RsaPair, Certificate };
+
+struct SharedLabel {
+    Elsewhere made;
+    const char* suffix;  // the label is the container's name and this
+
+    std::vector<CK_OBJECT_CLASS> Classes() const {
+        if (made == Elsewhere::Certificate) {
+            return {CKO_CERTIFICATE};
+        }
+        return {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY};
+    }
+};
+
+// A container of the name with both pairs, both certificates and a CA
+// certificate, and the checks of what the replacements leave of it.
+class FullContainerTest : public ReplacementTest {
+protected:
+    static constexpr const char* kName = "Full";
+
+    // The container; beside it objects of other software, some under labels
+    // like its own.
+    HCONTAINER Prepared(bool rsa) {
+        HCONTAINER c = rsa ? RsaSigner(kName, rsaSigner_) : Sm2Signer(kName, signer_);
+        Bytes made;
+        EXPECT_EQ(SAR_OK, (rsa ? ImportRsa : ImportSm2)(*this, c, made));
+        TopUpCertificates(c);
+        objects_->DataObject("Else");
+        objects_->Sm2KeyPair("ElseSM2Key2");
+        objects_->Certificate("ElseCert2");
+        objects_->DataObject(std::string(kName) + "Cert2", "other");
+        others_ = {{CKO_DATA, "Else"},
+                   {CKO_PUBLIC_KEY, "ElseSM2Key2"},
+                   {CKO_PRIVATE_KEY, "ElseSM2Key2"},
+                   {CKO_CERTIFICATE, "ElseCert2"},
+                   {CKO_DATA, std::string(kName) + "Cert2"}};
+        return c;
+    }
+
+    // Each certificate the container lacks (a new signing pair took the
+    // signing one) is imported.
+    void TopUpCertificates(HCONTAINER c) {
+        const VisibleState s = container_test::VisibleStateOf(c, slot_);
+        Bytes cert = RandomCertificate();
+        const ULONG length = static_cast<ULONG>(cert.size());
+        if (s.signCert.empty()) {
+            EXPECT_EQ(SAR_OK, SKF_ImportCertificate(c, TRUE, cert.data(), length));
+        }
+        if (s.encryptCert.empty()) {
+            EXPECT_EQ(SAR_OK, SKF_ImportCertificate(c, FALSE, cert.data(), length));
+        }
+        if (s.caCert.empty()) {
+            EXPECT_EQ(SAR_OK, SKF_ImportCACertificate(c, cert.data(), length));
+        }
+    }
+
+    // The pairs s shows sign and decrypt for OpenSSL's view of their keys.
+    void ExpectUsable(HCONTAINER c, const VisibleState& s, bool rsa) {
+        const std::size_t blobSize = rsa ? sizeof(RSAPUBLICKEYBLOB) : sizeof(ECCPUBLICKEYBLOB);
+        ASSERT_EQ(blobSize, s.signKey.size());
+        ASSERT_EQ(blobSize, s.encryptKey.size());
+        if (rsa) {
+            EXPECT_EQ(SAR_OK, RsaSignsFor(*this, c, s.signKey));
+            Rsa key = RsaKeyOfBlob(BlobFrom<RSAPUBLICKEYBLOB>(s.encryptKey));
+            EXPECT_EQ(SAR_OK, RsaDecryptsFor(c, key.get()));
+        } else {
+            EXPECT_EQ(SAR_OK, Sm2SignsFor(*this, c, s.signKey));
+            Pkey key = Sm2KeyOfBlob(BlobFrom<ECCPUBLICKEYBLOB>(s.encryptKey));
+            EXPECT_EQ(SAR_OK, DecryptsFor(c, key.get()));
+        }
+    }
+
+    void ExpectOthersKept() {
+        P11Session fresh(slot_, false);
+        container_test::TokenObjects objects(fresh);
+        for (const auto& object : others_) {
+            EXPECT_EQ(1u, objects.Find(object.first, object.second).size()) << object.second;
+        }
+    }
+
+    std::vector<std::pair<CK_OBJECT_CLASS, std::string>> others_;
+};
+
+// One replacement of a key pair or certificate of a container.
+struct ReplacementCase {
+    const char* what;
+    bool rsa;  // in an RSA container, else an SM2 one
+    // The entries whose calls the walk fails in turn.
+    std::vector<const char*> entries;
+    std::function<ULONG(KeyPairImportTest&, HCONTAINER, Bytes& made)> replace;
+    // Where the new key or certificate shows; a new signing key also takes
+    // the signing certificate with it.
+    Bytes VisibleState::*shows;
+    // The label the replaced objects carry.
+    SharedLabel label;
+};
+
+void PrintTo(const ReplacementCase& k, std::ostream* out) { *out << k.what; }
+
+// The replacement walked through the failures of the module entries it
+// calls: each call of each entry fails in turn, in both forms (at once, and
+// after doing its work).
+class ReplacementWalk : public FullContainerTest,
+                        public ::testing::WithParamInterface<ReplacementCase> {};
+
+// Whatever call fails, the container ends with one complete pair of each kind
+// and every certificate, the same for the Device that made the call and for
+// a fresh one, and usable: the old ones when the call failed, the new one
+// when it returned 0. Nothing of other software is touched.
+TEST_P(ReplacementWalk, EveryFailureLeavesOneUsablePairAndCertificate) {
+    const ReplacementCase& k = GetParam();
+    HCONTAINER c = Prepared(k.rsa);
+    const bool newSigningPair = k.shows == &VisibleState::signKey;
+    for (const char* entry : k.entries) {
+        // The calls of the entry in a replacement that meets no failure.
+        SoftTokenClearJournal();
+        Bytes made;
+        ASSERT_EQ(SAR_OK, k.replace(*this, c, made));
+        const std::size_t calls = CountJournal(entry);
+        ASSERT_GT(calls, 0u) << entry;
+        for (std::size_t n = 1; n <= calls; ++n) {
+            for (bool afterWork : {false, true}) {
+                SCOPED_TRACE(std::string(entry) + " call " + std::to_string(n) +
+                             (afterWork ? " fails after its work" : " fails at once"));
+                TopUpCertificates(c);
+                VisibleState expected = container_test::VisibleStateOf(c, slot_);
+                if (afterWork) {
+                    SoftTokenFailAfterCallNumber(entry, n, CKR_DEVICE_ERROR);
+                } else {
+                    SoftTokenFailCallNumber(entry, n, CKR_DEVICE_ERROR);
+                }
+                const ULONG rv = k.replace(*this, c, made);
+                if (rv == SAR_OK) {
+                    expected.*k.shows = made;
+                    if (newSigningPair) {
+                        expected.signCert.clear();
+                        --expected.objects;
+                    }
+                } else {
+                    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), rv);
+                }
+                EXPECT_TRUE(expected == container_test::VisibleStateOf(c, slot_));
+                const VisibleState fresh = container_test::VisibleStateAfterReinsert(
+                    slot_, app_, container_test::kUserPin, kName, &c);
+                ASSERT_NE(nullptr, c);
+                containers_.push_back(c);
+                EXPECT_TRUE(expected == fresh);
+                ExpectUsable(c, fresh, k.rsa);
+                ExpectOthersKept();
+            }
+        }
+    }
+}
+
+const ReplacementCase kReplacements[] = {
+    {"GenECCKeyPair", false, {"C_DestroyObject", "C_GenerateKeyPair"}, GenerateSm2,
+     &VisibleState::signKey, {Elsewhere::Sm2Pair, "SM2Key2"}},
+    {"GenRSAKeyPair", true, {"C_DestroyObject", "C_GenerateKeyPair"}, GenerateRsa,
+     &VisibleState::signKey, {Elsewhere::RsaPair, "RSAKey2"}},
+    {"ImportECCKeyPair", false, {"C_DestroyObject", "C_CreateObject"}, ImportSm2,
+     &VisibleState::encryptKey, {Elsewhere::Sm2Pair, "SM2Key1"}},
+    {"ImportRSAKeyPair", true, {"C_DestroyObject", "C_CreateObject"}, ImportRsa,
+     &VisibleState::encryptKey, {Elsewhere::RsaPair, "RSAKey1"}},
+    {"ImportCertificate", false, {"C_DestroyObject", "C_CreateObject"}, ImportSignCertificate,
+     &VisibleState::signCert, {Elsewhere::Certificate, "Cert2"}},
+    {"ImportCACertificate", false, {"C_DestroyObject", "C_CreateObject"}, ImportCaCertificate,
+     &VisibleState::caCert, {Elsewhere::Certificate, "Cert0"}},
+};
+
+std::string ReplacementName(const ::testing::TestParamInfo<ReplacementCase>& row) {
+    return row.param.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplacementWalk, ::testing::ValuesIn(kReplacements),
+                         ReplacementName);
+
+// ---- objects that other software made under the container's labels -----------------
+
+class SharedLabelTest : public FullContainerTest {
+protected:
+    std::string Label(const SharedLabel& l) const { return std::string(kName) + l.suffix; }
+
+    void MakeElsewhere(const SharedLabel& l) {
+        switch (l.made) {
+        case Elsewhere::Sm2Pair:
+            objects_->Sm2KeyPair(Label(l));
+            break;
+        case Elsewhere::RsaPair:
+            objects_->RsaKeyPair(Label(l), 1024);
+            break;
+        case Elsewhere::Certificate:
+            objects_->Certificate(Label(l));
+            break;
+        }
+    }
+
+    // The handles under the label, class by class, seen by a session of
+    // other software that is opened anew.
+    std::vector<std::vector<CK_OBJECT_HANDLE>> FoundUnder(const SharedLabel& l) {
+        P11Session fresh(slot_, false);
+        container_test::TokenObjects objects(fresh);
+        std::vector<std::vector<CK_OBJECT_HANDLE>> found;
+        for (CK_OBJECT_CLASS cls : l.Classes()) {
+            found.push_back(objects.Find(cls, Label(l)));
+        }
+        return found;
+    }
+};
+
+class SecondObjectTest : public SharedLabelTest,
+                         public ::testing::WithParamInterface<ReplacementCase> {};
+
+// Other software added a second key pair or certificate under a label of the
+// container, so that a fresh Device finds none there. A replacement through
+// such a Device retires both old ones: the next fresh Device finds exactly
+// the new one, and it works.
+TEST_P(SecondObjectTest, AReplacementLeavesOnlyTheNewOne) {
+    const ReplacementCase& k = GetParam();
+    HCONTAINER c = Prepared(k.rsa);
+    MakeElsewhere(k.label);
+    ASSERT_EQ(SAR_OK, container_test::ReopenAfterReinsert(slot_, app_, container_test::kUserPin,
+                                                          kName, &c));
+    containers_.push_back(c);
+    Bytes made;
+    ASSERT_EQ(SAR_OK, k.replace(*this, c, made));
+    const VisibleState fresh =
+        container_test::VisibleStateAfterReinsert(slot_, app_, container_test::kUserPin, kName, &c);
+    ASSERT_NE(nullptr, c);
+    containers_.push_back(c);
+    EXPECT_EQ(made, fresh.*k.shows);
+    for (const auto& handles : FoundUnder(k.label)) {
+        EXPECT_EQ(1u, handles.size());
+    }
+    ExpectUsable(c, fresh, k.rsa);
+    ExpectOthersKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, SecondObjectTest, ::testing::ValuesIn(kReplacements),
+                         ReplacementName);
+
+struct ReplacedElsewhereCase {
+    const char* what;
+    bool rsa;
+    SharedLabel label;
+    // A request the token refuses, or one whose creation fails after its work.
+    std::function<ULONG(KeyPairImportTest&, HCONTAINER)> fails;
+    ULONG expected;
+};
+
+void PrintTo(const ReplacedElsewhereCase& k, std::ostream* out) { *out << k.what; }
+
+class ReplacedElsewhereTest : public SharedLabelTest,
+                              public ::testing::WithParamInterface<ReplacedElsewhereCase> {};
+
+// The replacement with the number-th call of entry made but reported failed.
+std::function<ULONG(KeyPairImportTest&, HCONTAINER)> MadeButFailed(
+    const char* entry, std::size_t number,
+    ULONG (*replace)(KeyPairImportTest&, HCONTAINER, Bytes&)) {
+    return [=](KeyPairImportTest& t, HCONTAINER c) {
+        Bytes made;
+        SoftTokenFailAfterCallNumber(entry, number, CKR_DEVICE_ERROR);
+        return replace(t, c, made);
+    };
+}
+
+// Other software replaced the objects under a label of the container with
+// its own. A request that fails afterwards destroys what it made, and
+// nothing of what stood under the label before.
+TEST_P(ReplacedElsewhereTest, AFailedRequestLeavesTheirObjects) {
+    const ReplacedElsewhereCase& k = GetParam();
+    HCONTAINER c = Prepared(k.rsa);
+    for (const auto& handles : FoundUnder(k.label)) {
+        for (CK_OBJECT_HANDLE h : handles) {
+            own_->DestroyObject(h);
+        }
+    }
+    MakeElsewhere(k.label);
+    const auto theirs = FoundUnder(k.label);
+    EXPECT_EQ(k.expected, k.fails(*this, c));
+    EXPECT_EQ(theirs, FoundUnder(k.label));
+    ExpectOthersKept();
+}
+
+const ReplacedElsewhereCase kReplacedElsewhereCases[] = {
+    {"GenRSAKeyPair of 100 bits", true, {Elsewhere::RsaPair, "RSAKey2"},
+     [](KeyPairImportTest&, HCONTAINER c) {
+         RSAPUBLICKEYBLOB blob;
+         return SKF_GenRSAKeyPair(c, 100, &blob);
+     },
+     CKR_KEY_SIZE_RANGE},
+    {"GenECCKeyPair", false, {Elsewhere::Sm2Pair, "SM2Key2"},
+     MadeButFailed("C_GenerateKeyPair", 1, GenerateSm2), CKR_DEVICE_ERROR},
+    // The third C_CreateObject of an import makes the private key.
+    {"ImportECCKeyPair", false, {Elsewhere::Sm2Pair, "SM2Key1"},
+     MadeButFailed("C_CreateObject", 3, ImportSm2), CKR_DEVICE_ERROR},
+    {"ImportRSAKeyPair", true, {Elsewhere::RsaPair, "RSAKey1"},
+     MadeButFailed("C_CreateObject", 3, ImportRsa), CKR_DEVICE_ERROR},
+    {"ImportCertificate", false, {Elsewhere::Certificate, "Cert2"},
+     MadeButFailed("C_CreateObject", 1, ImportSignCertificate), CKR_DEVICE_ERROR},
+    {"ImportCACertificate", false, {Elsewhere::Certificate, "Cert0"},
+     MadeButFailed("C_CreateObject", 1, ImportCaCertificate), CKR_DEVICE_ERROR},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replacements, ReplacedElsewhereTest,
+                         ::testing::ValuesIn(kReplacedElsewhereCases),
+                         [](const ::testing::TestParamInfo<ReplacedElsewhereCase>& row) {
+                             std::string name = row.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 }  // namespace

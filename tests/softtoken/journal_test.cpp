@@ -17,6 +17,14 @@ TEST_F(SoftTokenTest, FailNextAnswersOnceAndDoesNothingElse) {
     ASSERT_EQ(CKR_OK, SoftTokenGetPinState(slot, kPinRefUser, &left, nullptr, nullptr));
     EXPECT_EQ(3u, left);
     EXPECT_EQ(CKR_OK, LoginUser(s));
+    // Armed for a later call: the calls before it behave normally, and the
+    // failing one makes nothing.
+    CK_OBJECT_HANDLE o = 0;
+    SoftTokenFailCallNumber("C_CreateObject", 2, CKR_DEVICE_ERROR);
+    EXPECT_EQ(CKR_OK, CreateData(s, "first", false, false, &o));
+    EXPECT_EQ(CKR_DEVICE_ERROR, CreateData(s, "second", false, false, &o));
+    EXPECT_TRUE(FindByLabel(s, "second").empty());
+    EXPECT_EQ(CKR_OK, CreateData(s, "third", false, false, &o));
     // Armed failures work before C_Initialize too, and for aux entries.
     SoftTokenFailNext("AuxGetSlotName", 0x1234);
     SlotNameRecord rec;
