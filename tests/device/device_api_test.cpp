@@ -203,6 +203,52 @@ TEST_F(DeviceFunctions, ADeviceWhoseSessionsAreGoneIsMadeAfresh) {
     EXPECT_TRUE(HasDevice(slot)) << "a failure that says nothing of the session";
 }
 
+// A call told its sessions are gone while the token stays drops the Device
+// and closes its sessions, which the module still holds: none is left open,
+// and the login they kept ends with them.
+TEST_F(DeviceFunctions, ADropWhileTheTokenStaysClosesTheDevicesSessions) {
+    const AppToken t = AddAppToken("Tok");
+    const std::size_t fresh = SoftTokenSessionCount(t.slot);
+    ULONG retries = 0;
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
+    HCONTAINER container = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_CreateContainer(t.app, Str("c"), &container));
+    ASSERT_EQ(SAR_OK, SKF_CloseContainer(container));
+    DEVINFO info;
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop);
+        SoftTokenFailNext("C_GetTokenInfo", CKR_DEVICE_REMOVED);
+        EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_GetDevInfo(t.device, &info));
+        ASSERT_EQ(SAR_OK, SKF_GetDevInfo(t.device, &info));
+        EXPECT_EQ(fresh, SoftTokenSessionCount(t.slot));
+    }
+    ASSERT_EQ(SAR_OK, SKF_OpenContainer(t.app, Str("c"), &container));
+    ECCPUBLICKEYBLOB blob{};
+    EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_GenECCKeyPair(container, SGD_SM2_1, &blob));
+    EXPECT_EQ(SAR_OK, SKF_CloseContainer(container));
+}
+
+// After the token was pulled out and put back, a drop closes the sessions
+// opened since (a session key's) and leaves those the module ended.
+TEST_F(DeviceFunctions, ADropLeavesTheSessionsTheModuleEnded) {
+    const CK_SLOT_ID slot = AddToken("Tok");
+    EnumDev();
+    DEVHANDLE dev = Connect("Tok");
+    BYTE random[8];
+    ASSERT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+    HANDLE key = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_SetSymmKey(dev, random, SGD_SMS4_ECB, &key));
+    ASSERT_EQ(1u, SoftTokenSessionCount(slot));
+    SoftTokenClearJournal();
+    EXPECT_EQ(static_cast<ULONG>(CKR_SESSION_HANDLE_INVALID),
+              SKF_GenRandom(dev, random, sizeof(random)));
+    EXPECT_FALSE(HasDevice(slot));
+    EXPECT_EQ(1u, CountJournal("C_CloseSession")) << "only the live session is closed";
+    EXPECT_EQ(0u, SoftTokenSessionCount(slot));
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(key));
+}
+
 // A session the module opened while it reported a failure is closed again:
 // each such fault would otherwise keep one of the token's sessions.
 TEST_F(DeviceFunctions, ASessionOpenedButReportedFailedIsClosed) {
