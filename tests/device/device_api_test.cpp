@@ -11,6 +11,7 @@
 #include "device/device_registry.h"
 #include "tests/device/device_api_fixture.h"
 #include "tests/support/soft_token_test.h"
+#include "token/module_binding.h"
 
 namespace {
 
@@ -228,25 +229,54 @@ TEST_F(DeviceFunctions, ADropWhileTheTokenStaysClosesTheDevicesSessions) {
     EXPECT_EQ(SAR_OK, SKF_CloseContainer(container));
 }
 
-// After the token was pulled out and put back, a drop closes the sessions
-// opened since (a session key's) and leaves those the module ended.
-TEST_F(DeviceFunctions, ADropLeavesTheSessionsTheModuleEnded) {
-    const CK_SLOT_ID slot = AddToken("Tok");
-    EnumDev();
-    DEVHANDLE dev = Connect("Tok");
-    BYTE random[8];
-    ASSERT_EQ(SAR_OK, SKF_GenRandom(dev, random, sizeof(random)));
-    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot));
+// A device whose token is pulled out and put back after it was made.
+class DropAfterAPull : public DeviceFunctions {
+protected:
+    void MakeDeviceAndPull() {
+        slot_ = AddToken("Tok");
+        EnumDev();
+        dev_ = Connect("Tok");
+        ASSERT_EQ(SAR_OK, SKF_GenRandom(dev_, random_, sizeof(random_)));
+        ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+    }
+
+    CK_SLOT_ID slot_ = 0;
+    DEVHANDLE dev_ = nullptr;
+    BYTE random_[16] = {};
+};
+
+// The drop closes the sessions opened since the pull (a session key's) and
+// leaves those the module ended.
+TEST_F(DropAfterAPull, LeavesTheSessionsTheModuleEnded) {
+    ASSERT_NO_FATAL_FAILURE(MakeDeviceAndPull());
     HANDLE key = nullptr;
-    ASSERT_EQ(SAR_OK, SKF_SetSymmKey(dev, random, SGD_SMS4_ECB, &key));
-    ASSERT_EQ(1u, SoftTokenSessionCount(slot));
+    ASSERT_EQ(SAR_OK, SKF_SetSymmKey(dev_, random_, SGD_SMS4_ECB, &key));
+    ASSERT_EQ(1u, SoftTokenSessionCount(slot_));
     SoftTokenClearJournal();
     EXPECT_EQ(static_cast<ULONG>(CKR_SESSION_HANDLE_INVALID),
-              SKF_GenRandom(dev, random, sizeof(random)));
-    EXPECT_FALSE(HasDevice(slot));
+              SKF_GenRandom(dev_, random_, sizeof(random_)));
+    EXPECT_FALSE(HasDevice(slot_));
     EXPECT_EQ(1u, CountJournal("C_CloseSession")) << "only the live session is closed";
-    EXPECT_EQ(0u, SoftTokenSessionCount(slot));
+    EXPECT_EQ(0u, SoftTokenSessionCount(slot_));
     EXPECT_EQ(SAR_OK, SKF_CloseHandle(key));
+}
+
+// With a module that hands out the numbers of ended sessions again, a
+// number of the dropped device's that another owner's session of the slot
+// now holds is not closed: a session opened after it was found ended.
+TEST_F(DropAfterAPull, ClosesNoSessionOfAnotherOwnerThatTookAnEndedNumber) {
+    SoftTokenReuseSessionHandles(CK_TRUE);
+    ASSERT_NO_FATAL_FAILURE(MakeDeviceAndPull());
+    // The device's own session was the first of the slot, read-only.
+    CK_FUNCTION_LIST_PTR list = GetP11FunctionList();
+    CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
+    ASSERT_EQ(CKR_OK, list->C_OpenSession(slot_, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+    SoftTokenFailNext("C_GenerateRandom", CKR_SESSION_HANDLE_INVALID);
+    EXPECT_NE(SAR_OK, SKF_GenRandom(dev_, random_, sizeof(random_)));
+    EXPECT_FALSE(HasDevice(slot_));
+    CK_SESSION_INFO info{};
+    EXPECT_EQ(CKR_OK, list->C_GetSessionInfo(other, &info)) << "the other owner's session";
+    EXPECT_EQ(CKR_OK, list->C_CloseSession(other));
 }
 
 // A session the module opened while it reported a failure is closed again:
