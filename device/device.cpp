@@ -168,24 +168,53 @@ void Device::VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG
         Check(GetAuxFunctionList()->AuxVerifyPin(slotId_, reference, pin, length, retryCount));
         return;
     }
-    // The token checks the PIN on every call: an earlier login ends first.
-    if (IsLoggedIn(pinType)) {
+    // The token checks the PIN on every call. A user this Device logged in
+    // with the same PIN type is verified again by the module's entry,
+    // without a logout, which on modules like the software token would end
+    // the administrator's verification too; a wrong PIN then ends the user
+    // login. Any other login ends first and the user logs in afresh.
+    const bool loggedIn = IsLoggedIn(pinType);
+    if (loggedIn && loggedInRef_ == reference) {
+        // The count the module writes is the caller's only after a failure,
+        // as with C_Login.
+        CK_ULONG moduleCount = 0;
+        try {
+            Check(GetAuxFunctionList()->AuxVerifyPin(slotId_, reference, pin, length,
+                                                     &moduleCount));
+        } catch (const CkException& e) {
+            *retryCount = moduleCount;
+            NoteRetriesLeft(GetCkErrNo(e), reference, retryCount);
+            try {
+                LogoutUser();
+            } catch (const CkException&) {
+                // The PIN's failure is the answer.
+            }
+            throw;
+        }
+        return;
+    }
+    if (loggedIn) {
         LogoutUser();
     }
     try {
         session_.Login(reference, pin, length);
     } catch (const CkException& e) {
-        const unsigned long value = GetCkErrNo(e);
-        // A value wider than 32 bits is no PIN answer (the call fails with
-        // the one code for such values): no count is read from its low half.
-        if (!IsWiderThan32Bits(value) &&
-            (value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
-            *retryCount = value & 0xF;
-            if (*retryCount == kMaxRetriesInResult) {
-                *retryCount = RetriesLeftBeyondResult(reference, *retryCount);
-            }
-        }
+        NoteRetriesLeft(GetCkErrNo(e), reference, retryCount);
         throw;
+    }
+    loggedInRef_ = reference;
+}
+
+void Device::NoteRetriesLeft(unsigned long value, CK_ULONG reference,
+                             CK_ULONG* retryCount) noexcept {
+    // A value wider than 32 bits is no PIN answer (the call fails with the one
+    // code for such values): no count is read from its low half.
+    if (!IsWiderThan32Bits(value) &&
+        (value & CKR_VENDOR_PIN_RETRIES_LEFT) == CKR_VENDOR_PIN_RETRIES_LEFT) {
+        *retryCount = value & 0xF;
+        if (*retryCount == kMaxRetriesInResult) {
+            *retryCount = RetriesLeftBeyondResult(reference, *retryCount);
+        }
     }
 }
 
@@ -210,9 +239,10 @@ CK_ULONG Device::RetriesLeftBeyondResult(CK_ULONG reference, CK_ULONG fromResult
 
 void Device::ClearSecureState() {
     const bool userLoggedIn = session_.InUserState();
-    // C_Logout ends the administrator's verification as well as a login, so
-    // it is called whoever is logged in; a module with nothing to end
-    // answers CKR_USER_NOT_LOGGED_IN, which leaves nothing to clear.
+    // C_Logout ends the administrator's verification as well as a login on
+    // modules like the software token, so it is called whoever is logged
+    // in; a module with nothing to end answers CKR_USER_NOT_LOGGED_IN, which
+    // leaves nothing to clear.
     try {
         session_.Logout();
     } catch (const CkException& e) {
@@ -220,6 +250,7 @@ void Device::ClearSecureState() {
             throw;
         }
     }
+    loggedInRef_ = 0;
     if (userLoggedIn) {
         containers_->ForgetPrivateKeys();
     }
@@ -231,6 +262,7 @@ void Device::LogoutUser() {
         return;
     }
     session_.Logout();
+    loggedInRef_ = 0;
     containers_->ForgetPrivateKeys();
 }
 

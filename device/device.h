@@ -117,19 +117,23 @@ public:
                    CK_ULONG newLength, CK_ULONG* retryCount);
     // The administrator PIN is verified by the module's own entry; a user
     // PIN type logs in with C_Login, after ending an earlier user login, so
-    // the token checks the PIN on every call. On a wrong PIN of the module's
-    // retries-left form, retryCount receives the retries left: the four bits
-    // of the result, or, when they say 15 (all they can say), the count of
-    // the PIN's information read after the attempt.
+    // the token checks the PIN on every call. A user this Device logged in
+    // is verified again by the module's entry and stays logged in (an
+    // administrator verification stays too); a wrong PIN ends that login.
+    // On a wrong PIN of the module's retries-left form, retryCount receives
+    // the retries left: the four bits of the result, or, when they say 15
+    // (all they can say), the count of the PIN's information read after the
+    // attempt.
     void VerifyPin(ULONG pinType, const BYTE* pin, CK_ULONG length, CK_ULONG* retryCount);
     // True when the device's session is in a user state.
     bool IsLoggedIn(ULONG pinType);
     // Ends a user login (C_Logout) and makes every open container forget its
     // private keys; does nothing when no user is logged in.
     void LogoutUser();
-    // Ends every verification on the token, the administrator's included
-    // (C_Logout), and makes the containers forget their private keys after a
-    // user login.
+    // C_Logout whoever is verified: ends a user login, and the
+    // administrator's verification on a module whose C_Logout ends that too
+    // (the module offers no other way to end it); makes the containers
+    // forget their private keys after a user login.
     void ClearSecureState();
 
 private:
@@ -143,6 +147,9 @@ private:
     // The retries left that the PIN's information tells, when more than the
     // result could; fromResult otherwise.
     CK_ULONG RetriesLeftBeyondResult(CK_ULONG reference, CK_ULONG fromResult) noexcept;
+    // The retries left that a failed verification's value tells, into
+    // retryCount; other values leave it.
+    void NoteRetriesLeft(unsigned long value, CK_ULONG reference, CK_ULONG* retryCount) noexcept;
 
     CK_SLOT_ID slotId_;
     P11Session session_;
@@ -150,4 +157,7 @@ private:
     CK_SLOT_ID fileStore_;
     std::unique_ptr<SessionKeyRegistry, SessionKeyRegistryDeleter> sessionKeys_;
     std::map<ULONG, CK_ULONG> pinRefMap_;
+    // The PIN reference of the user this Device logged in with C_Login, 0
+    // when none (or after its logout).
+    CK_ULONG loggedInRef_ = 0;
 };

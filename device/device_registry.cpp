@@ -13,10 +13,7 @@ std::atomic<DeviceRegistry*> madeRegistry{nullptr};
 
 }  // namespace
 
-bool IsSessionGone(unsigned long value) {
-    return value == CKR_SESSION_HANDLE_INVALID || value == CKR_SESSION_CLOSED ||
-           value == CKR_DEVICE_REMOVED || value == CKR_TOKEN_NOT_PRESENT;
-}
+bool IsSessionGone(unsigned long value) { return IsSessionGoneResult(value); }
 
 DeviceRegistry::DeviceRegistry() {
     GetP11FunctionList();
@@ -58,9 +55,9 @@ void DeviceRegistry::Prune() {
     for (auto it = devices_.begin(); it != devices_.end();) {
         // A token pulled out and put back leaves its slot in the list, but
         // not the sessions of its Device.
-        if (std::find(slots_.begin(), slots_.end(), it->first) == slots_.end() ||
-            !SessionAlive(*it->second)) {
-            it = DropDevice(it);
+        const bool slotListed = std::find(slots_.begin(), slots_.end(), it->first) != slots_.end();
+        if (!slotListed || !SessionAlive(*it->second)) {
+            it = DropDevice(it, !slotListed);
         } else {
             ++it;
         }
@@ -78,9 +75,18 @@ bool DeviceRegistry::SessionAlive(Device& device) {
     return true;
 }
 
-DeviceRegistry::DeviceMap::iterator DeviceRegistry::DropDevice(DeviceMap::iterator entry) {
-    P11Session::AbandonSessionsOfSlot(entry->first);
+DeviceRegistry::DeviceMap::iterator DeviceRegistry::DropDevice(DeviceMap::iterator entry,
+                                                               bool tokenGone) {
+    EndSessionsOfSlot(entry->first, tokenGone);
     return devices_.erase(entry);
+}
+
+void DeviceRegistry::EndSessionsOfSlot(CK_SLOT_ID slot, bool tokenGone) {
+    if (tokenGone) {
+        P11Session::AbandonSessionsOfSlot(slot);
+    } else {
+        P11Session::AbandonEndedSessionsOfSlot(slot);
+    }
 }
 
 Device& DeviceRegistry::FindDevice(const std::string& name) {
@@ -122,7 +128,7 @@ void DeviceRegistry::EndFailedCall(unsigned long value) {
     for (CK_SLOT_ID slot : callSlots_) {
         const auto it = devices_.find(slot);
         if (it != devices_.end()) {
-            DropDevice(it);
+            DropDevice(it, false);
         }
     }
     callSlots_.clear();
@@ -139,14 +145,22 @@ void DeviceRegistry::CreateApplication(const std::string& name, const AppCreateP
         }
     }
     // The Device is destroyed when this function ends, also after a failure:
-    // its containers, session keys and login knowledge no longer hold.
-    device->CreateApplication(request);
+    // its containers, session keys and login knowledge no longer hold. Its
+    // sessions are closed but for those the module has ended (the token may
+    // have been pulled out and put back since the last enumeration).
+    try {
+        device->CreateApplication(request);
+    } catch (...) {
+        EndSessionsOfSlot(device->SlotId(), false);
+        throw;
+    }
+    EndSessionsOfSlot(device->SlotId(), false);
 }
 
 void DeviceRegistry::Clear() {
     // In slot order, one by one.
     while (!devices_.empty()) {
-        devices_.erase(devices_.begin());
+        DropDevice(devices_.begin(), false);
     }
 }
 

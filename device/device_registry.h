@@ -69,10 +69,14 @@ public:
 private:
     using DeviceMap = std::map<CK_SLOT_ID, std::unique_ptr<Device>>;
 
-    // Destroys the Device of the entry and removes the entry. Its token was
-    // removed, so the module has ended its sessions: they are abandoned, not
-    // closed.
-    DeviceMap::iterator DropDevice(DeviceMap::iterator entry);
+    // Destroys the Device of the entry and removes the entry, after
+    // EndSessionsOfSlot.
+    DeviceMap::iterator DropDevice(DeviceMap::iterator entry, bool tokenGone);
+    // Readies the sessions of a slot for their end: with tokenGone (the slot
+    // left the slot list) the module has ended them all and none is closed;
+    // otherwise those the module still holds for us are closed by their
+    // owners and the others are left alone (P11Session).
+    static void EndSessionsOfSlot(CK_SLOT_ID slot, bool tokenGone);
     // False when the module no longer knows the Device's session.
     static bool SessionAlive(Device& device);
 

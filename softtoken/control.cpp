@@ -257,4 +257,9 @@ CK_RV SoftTokenReinsertToken(CK_SLOT_ID slot) {
     return ModuleState::Get().Reinsert(slot);
 }
 
+void SoftTokenReuseSessionHandles(CK_BBOOL on) {
+    auto lock = Lock();
+    ModuleState::Get().reuseSessionHandles = on != CK_FALSE;
+}
+
 }  // extern "C"

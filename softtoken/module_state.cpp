@@ -88,6 +88,10 @@ Token* ModuleState::FindToken(CK_SLOT_ID slot, CK_RV& rv) {
 
 CK_SESSION_HANDLE ModuleState::OpenSession(CK_SLOT_ID slot, bool readWrite) {
     CK_SESSION_HANDLE h = nextSession_++;
+    if (reuseSessionHandles) {
+        h = 1;
+        while (sessions_.count(h) != 0) ++h;
+    }
     Session& s = sessions_[h];
     s.handle = h;
     s.slot = slot;
@@ -241,6 +245,7 @@ void ModuleState::CancelWaitsOrNext() {
 void ModuleState::ResetEmpty() {
     initialized = false;
     journal.ClearAll();
+    reuseSessionHandles = false;
     sessions_.clear();
     objects_.clear();
     slots_.clear();

@@ -44,6 +44,9 @@ public:
 
     bool initialized = false;
     Journal journal;
+    // Test control: a new session takes the lowest handle no open session
+    // holds, as some modules do, instead of a handle never used before.
+    bool reuseSessionHandles = false;
 
     // ---- slots and tokens ----
     CK_SLOT_ID AddSlot();

@@ -161,12 +161,18 @@ SOFTTOKEN_API void SoftTokenFailNextAfterCall(const char* entry, CK_RV value);
 SOFTTOKEN_API void SoftTokenFailAfterCallNumber(const char* entry, size_t number, CK_RV value);
 
 // Pulls the slot's token out and puts the same token back at once: its
-// sessions end (their handles are never used again), and with them its
+// sessions end (their handles are not used again, unless
+// SoftTokenReuseSessionHandles is on), and with them its
 // session objects, searches, operations and logins; its token objects, PINs,
 // files, fingerprints and label stay. A removal and an insertion event are
 // posted. A slot without a token: CKR_TOKEN_NOT_PRESENT; an unknown slot:
 // CKR_SLOT_ID_INVALID.
 SOFTTOKEN_API CK_RV SoftTokenReinsertToken(CK_SLOT_ID slot);
+
+// Switched on, a new session takes the lowest handle that no open session
+// holds, so the handles of ended sessions are handed out again, as some
+// modules do; switched off (as after a reset), handles are never used twice.
+SOFTTOKEN_API void SoftTokenReuseSessionHandles(CK_BBOOL on);
 
 #ifdef __cplusplus
 }

@@ -24,24 +24,18 @@ CK_BYTE* In(const CK_BYTE* data) { return const_cast<CK_BYTE*>(data); }
 // Most handles the listing of every match takes in; a module that keeps
 // answering beyond that is not followed further.
 constexpr std::size_t kMaxListedObjects = 1u << 20;
-// How often each slot's sessions were abandoned. It has a mutex of its own
-// (sessions are also used outside the exported functions, in tests) and is
-// never destroyed, since sessions still end during exit.
-struct SlotEpochs {
+// The sessions open now, by slot and order of opening. It has a mutex of its
+// own (sessions are also used outside the exported functions, in tests) and
+// is never destroyed, since sessions still end during exit.
+struct OpenSessions {
     std::mutex mutex;
-    std::map<CK_SLOT_ID, unsigned long long> counts;
+    unsigned long long opened = 0;
+    std::map<CK_SLOT_ID, std::map<unsigned long long, P11Session*>> bySlot;
 };
 
-SlotEpochs& Epochs() {
-    static SlotEpochs* const epochs = new SlotEpochs;
-    return *epochs;
-}
-
-unsigned long long EpochOf(CK_SLOT_ID slotId) {
-    SlotEpochs& epochs = Epochs();
-    std::lock_guard<std::mutex> lock(epochs.mutex);
-    const auto it = epochs.counts.find(slotId);
-    return it == epochs.counts.end() ? 0 : it->second;
+OpenSessions& OpenSessionList() {
+    static OpenSessions* const open = new OpenSessions;
+    return *open;
 }
 
 }  // namespace
@@ -50,8 +44,13 @@ bool IsStaleHandleResult(CK_RV rv) {
     return rv == CKR_OBJECT_HANDLE_INVALID || rv == CKR_KEY_HANDLE_INVALID;
 }
 
+bool IsSessionGoneResult(CK_RV rv) {
+    return rv == CKR_SESSION_HANDLE_INVALID || rv == CKR_SESSION_CLOSED ||
+           rv == CKR_DEVICE_REMOVED || rv == CKR_TOKEN_NOT_PRESENT;
+}
+
 P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
-    : functionList_(GetP11FunctionList()), slotId_(slotId), epoch_(EpochOf(slotId)) {
+    : functionList_(GetP11FunctionList()), slotId_(slotId), readOnly_(readOnly) {
     const CK_FLAGS flags = readOnly ? CKF_SERIAL_SESSION : (CKF_SERIAL_SESSION | CKF_RW_SESSION);
     const CK_RV rv = functionList_->C_OpenSession(slotId_, flags, nullptr, nullptr, &handle_);
     if (rv != CKR_OK) {
@@ -63,18 +62,85 @@ P11Session::P11Session(CK_SLOT_ID slotId, bool readOnly)
         }
         ThrowCkError(rv);
     }
+    OpenSessions& open = OpenSessionList();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    sequence_ = ++open.opened;
+    open.bySlot[slotId_][sequence_] = this;
 }
 
 P11Session::~P11Session() {
-    if (epoch_ == EpochOf(slotId_)) {
+    bool abandoned = false;
+    {
+        OpenSessions& open = OpenSessionList();
+        std::lock_guard<std::mutex> lock(open.mutex);
+        auto slot = open.bySlot.find(slotId_);
+        slot->second.erase(sequence_);
+        if (slot->second.empty()) {
+            open.bySlot.erase(slot);
+        }
+        abandoned = abandoned_;
+    }
+    if (!abandoned) {
         static_cast<void>(functionList_->C_CloseSession(handle_));
     }
 }
 
 void P11Session::AbandonSessionsOfSlot(CK_SLOT_ID slotId) {
-    SlotEpochs& epochs = Epochs();
-    std::lock_guard<std::mutex> lock(epochs.mutex);
-    ++epochs.counts[slotId];
+    OpenSessions& open = OpenSessionList();
+    std::lock_guard<std::mutex> lock(open.mutex);
+    const auto slot = open.bySlot.find(slotId);
+    if (slot == open.bySlot.end()) {
+        return;
+    }
+    for (auto& entry : slot->second) {
+        entry.second->abandoned_ = true;
+    }
+}
+
+void P11Session::AbandonEndedSessionsOfSlot(CK_SLOT_ID slotId) {
+    struct Probe {
+        unsigned long long sequence;
+        CK_FUNCTION_LIST_PTR list;
+        CK_SESSION_HANDLE handle;
+        bool readOnly;
+        bool ours;
+    };
+    std::vector<Probe> probes;
+    OpenSessions& open = OpenSessionList();
+    {
+        std::lock_guard<std::mutex> lock(open.mutex);
+        const auto slot = open.bySlot.find(slotId);
+        if (slot == open.bySlot.end()) {
+            return;
+        }
+        for (const auto& entry : slot->second) {
+            const P11Session& s = *entry.second;
+            probes.push_back({entry.first, s.functionList_, s.handle_, s.readOnly_, false});
+        }
+    }
+    // The module is asked without the lock held; the sessions are ended only
+    // by their owners, under the same exported-function lock as this call.
+    unsigned long long newestEnded = 0;
+    for (Probe& probe : probes) {
+        CK_SESSION_INFO info{};
+        const CK_RV rv = probe.list->C_GetSessionInfo(probe.handle, &info);
+        const bool sameKind = ((info.flags & CKF_RW_SESSION) == 0) == probe.readOnly;
+        probe.ours = rv == CKR_OK && info.slotID == slotId && sameKind;
+        if ((rv == CKR_OK && !probe.ours) || IsSessionGoneResult(rv)) {
+            newestEnded = probe.sequence;
+        }
+    }
+    std::lock_guard<std::mutex> lock(open.mutex);
+    const auto slot = open.bySlot.find(slotId);
+    if (slot == open.bySlot.end()) {
+        return;
+    }
+    for (const Probe& probe : probes) {
+        const auto entry = slot->second.find(probe.sequence);
+        if (entry != slot->second.end() && (!probe.ours || probe.sequence < newestEnded)) {
+            entry->second->abandoned_ = true;
+        }
+    }
 }
 
 void P11Session::EncryptInit(CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {

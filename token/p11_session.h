@@ -26,17 +26,28 @@ public:
     // session the module opened while it reported the failure is closed).
     P11Session(CK_SLOT_ID slotId, bool readOnly);
     // Closes the session (C_CloseSession); its result is ignored, so a session
-    // the module already ended (token removed) is no problem. A session of a
-    // slot abandoned since it was opened is not closed.
+    // the module already ended (token removed) is no problem. An abandoned
+    // session is not closed.
     ~P11Session();
     P11Session(const P11Session&) = delete;
     P11Session& operator=(const P11Session&) = delete;
 
     // The module ended every session of the slot (its token was removed): the
-    // sessions opened on it until now are left to the module, and their
-    // destructors make no call with their handles, which the module may have
-    // handed to new sessions meanwhile.
+    // sessions open on it are left to the module, and their destructors make
+    // no call with their handles, which the module may have handed to new
+    // sessions meanwhile.
     static void AbandonSessionsOfSlot(CK_SLOT_ID slotId);
+    // Before the sessions of a slot are ended while its token may still be
+    // there: asks the module about each open session of the slot
+    // (C_GetSessionInfo) and abandons those it no longer knows as ours, so
+    // that their destructors close only sessions the module still holds for
+    // us. A session is still ours when the module answers CKR_OK for the
+    // session's slot and kind (read-only or read-write) and no session
+    // opened after it was found ended: the module ends a slot's sessions all
+    // at once, so a session older than an ended one is ended too, whatever
+    // other session now answers to its number. Any other answer abandons the
+    // session.
+    static void AbandonEndedSessionsOfSlot(CK_SLOT_ID slotId);
 
     CK_SLOT_ID SlotId() const { return slotId_; }
     CK_SESSION_HANDLE Handle() const { return handle_; }
@@ -131,6 +142,15 @@ private:
     CK_FUNCTION_LIST_PTR& functionList_;
     CK_SLOT_ID slotId_;
     CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
-    // The slot's abandonment count when the session was opened.
-    unsigned long long epoch_;
+    bool readOnly_;
+    // The place of the session in the order of opening, among all sessions.
+    unsigned long long sequence_ = 0;
+    // Set when the session is left to the module: the destructor does not
+    // close it. Guarded by the list of open sessions' mutex.
+    bool abandoned_ = false;
 };
+
+// True for the module's answers that say a session or its token is gone:
+// CKR_SESSION_HANDLE_INVALID, CKR_SESSION_CLOSED, CKR_DEVICE_REMOVED,
+// CKR_TOKEN_NOT_PRESENT.
+bool IsSessionGoneResult(CK_RV rv);

@@ -165,6 +165,23 @@ TEST_F(ApplicationFunctions, CreateRebuildsTheDeviceEvenWhenTheTokenRefuses) {
     EXPECT_GT(CountJournal("C_OpenSession"), 0u) << "a new Device opens its sessions";
 }
 
+// Creating the application after the token was pulled out and put back
+// closes the sessions opened since (a session key's), not those the module
+// ended, whose numbers it may have handed to other owners.
+TEST_F(ApplicationFunctions, CreateClosesOnlyTheSessionsTheModuleStillHolds) {
+    DEVINFO info;
+    ASSERT_EQ(SAR_OK, SKF_GetDevInfo(dev_, &info));
+    ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+    BYTE key[16] = {};
+    HANDLE keyHandle = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_SetSymmKey(dev_, key, SGD_SMS4_ECB, &keyHandle));
+    SoftTokenClearJournal();
+    ASSERT_EQ(SAR_OK, Create("A", "a", 3, "u", 3));
+    EXPECT_EQ(1u, CountJournal("C_CloseSession"));
+    EXPECT_EQ(0u, SoftTokenSessionCount(slot_));
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(keyHandle));
+}
+
 TEST_F(ApplicationFunctions, EnumListsTheLabelAsTheOneName) {
     char name[40];
     std::memset(name, 'x', sizeof(name));

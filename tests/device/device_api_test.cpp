@@ -11,6 +11,7 @@
 #include "device/device_registry.h"
 #include "tests/device/device_api_fixture.h"
 #include "tests/support/soft_token_test.h"
+#include "token/module_binding.h"
 
 namespace {
 
@@ -201,6 +202,81 @@ TEST_F(DeviceFunctions, ADeviceWhoseSessionsAreGoneIsMadeAfresh) {
     SoftTokenFailNext("C_GetSessionInfo", CKR_DEVICE_ERROR);
     EnumDev();
     EXPECT_TRUE(HasDevice(slot)) << "a failure that says nothing of the session";
+}
+
+// A call told its sessions are gone while the token stays drops the Device
+// and closes its sessions, which the module still holds: none is left open,
+// and the login they kept ends with them.
+TEST_F(DeviceFunctions, ADropWhileTheTokenStaysClosesTheDevicesSessions) {
+    const AppToken t = AddAppToken("Tok");
+    const std::size_t fresh = SoftTokenSessionCount(t.slot);
+    ULONG retries = 0;
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
+    HCONTAINER container = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_CreateContainer(t.app, Str("c"), &container));
+    ASSERT_EQ(SAR_OK, SKF_CloseContainer(container));
+    DEVINFO info;
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop);
+        SoftTokenFailNext("C_GetTokenInfo", CKR_DEVICE_REMOVED);
+        EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_GetDevInfo(t.device, &info));
+        ASSERT_EQ(SAR_OK, SKF_GetDevInfo(t.device, &info));
+        EXPECT_EQ(fresh, SoftTokenSessionCount(t.slot));
+    }
+    ASSERT_EQ(SAR_OK, SKF_OpenContainer(t.app, Str("c"), &container));
+    ECCPUBLICKEYBLOB blob{};
+    EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_GenECCKeyPair(container, SGD_SM2_1, &blob));
+    EXPECT_EQ(SAR_OK, SKF_CloseContainer(container));
+}
+
+// A device whose token is pulled out and put back after it was made.
+class DropAfterAPull : public DeviceFunctions {
+protected:
+    void MakeDeviceAndPull() {
+        slot_ = AddToken("Tok");
+        EnumDev();
+        dev_ = Connect("Tok");
+        ASSERT_EQ(SAR_OK, SKF_GenRandom(dev_, random_, sizeof(random_)));
+        ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+    }
+
+    CK_SLOT_ID slot_ = 0;
+    DEVHANDLE dev_ = nullptr;
+    BYTE random_[16] = {};
+};
+
+// The drop closes the sessions opened since the pull (a session key's) and
+// leaves those the module ended.
+TEST_F(DropAfterAPull, LeavesTheSessionsTheModuleEnded) {
+    ASSERT_NO_FATAL_FAILURE(MakeDeviceAndPull());
+    HANDLE key = nullptr;
+    ASSERT_EQ(SAR_OK, SKF_SetSymmKey(dev_, random_, SGD_SMS4_ECB, &key));
+    ASSERT_EQ(1u, SoftTokenSessionCount(slot_));
+    SoftTokenClearJournal();
+    EXPECT_EQ(static_cast<ULONG>(CKR_SESSION_HANDLE_INVALID),
+              SKF_GenRandom(dev_, random_, sizeof(random_)));
+    EXPECT_FALSE(HasDevice(slot_));
+    EXPECT_EQ(1u, CountJournal("C_CloseSession")) << "only the live session is closed";
+    EXPECT_EQ(0u, SoftTokenSessionCount(slot_));
+    EXPECT_EQ(SAR_OK, SKF_CloseHandle(key));
+}
+
+// With a module that hands out the numbers of ended sessions again, a
+// number of the dropped device's that another owner's session of the slot
+// now holds is not closed: a session opened after it was found ended.
+TEST_F(DropAfterAPull, ClosesNoSessionOfAnotherOwnerThatTookAnEndedNumber) {
+    SoftTokenReuseSessionHandles(CK_TRUE);
+    ASSERT_NO_FATAL_FAILURE(MakeDeviceAndPull());
+    // The device's own session was the first of the slot, read-only.
+    CK_FUNCTION_LIST_PTR list = GetP11FunctionList();
+    CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
+    ASSERT_EQ(CKR_OK, list->C_OpenSession(slot_, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+    SoftTokenFailNext("C_GenerateRandom", CKR_SESSION_HANDLE_INVALID);
+    EXPECT_NE(SAR_OK, SKF_GenRandom(dev_, random_, sizeof(random_)));
+    EXPECT_FALSE(HasDevice(slot_));
+    CK_SESSION_INFO info{};
+    EXPECT_EQ(CKR_OK, list->C_GetSessionInfo(other, &info)) << "the other owner's session";
+    EXPECT_EQ(CKR_OK, list->C_CloseSession(other));
 }
 
 // A session the module opened while it reported a failure is closed again:

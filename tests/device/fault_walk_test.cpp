@@ -257,6 +257,12 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 // Entries whose failure the library passes over by design: their result is
 // not looked at.
 const std::set<std::string> kIgnoredResults = {"C_CloseSession"};
+// Steps that pass over an entry's failure by design, which then strikes the
+// next step that calls the entry: creating the application ends the Device
+// and first asks the module about each of its sessions (C_GetSessionInfo);
+// a session the module cannot tell about is left to it, not closed.
+const std::set<std::pair<std::string, std::string>> kPassedOver = {
+    {"create the application", "C_GetSessionInfo"}};
 
 
 class FaultWalk : public DeviceApiTest {
@@ -287,6 +293,10 @@ protected:
                                   JournalSince(journalBefore).count(faultEntry) != 0;
             const bool pulled = pullBefore >= 0 && i >= pullBefore;
             if (rc == SAR_OK) {
+                if (metFault && kPassedOver.count({kRoad[i].name, faultEntry}) != 0) {
+                    Arm(faultEntry);
+                    continue;
+                }
                 if (metFault && kIgnoredResults.count(faultEntry) == 0) {
                     ADD_FAILURE() << "the step met the fault and reported success";
                     return i;
@@ -309,6 +319,16 @@ protected:
             }
         }
         return failed;
+    }
+
+    // The fault of the walk: the next call of entry fails, before or after
+    // its work as faultKind_ says.
+    void Arm(const std::string& entry) const {
+        if (faultKind_ == Fault::Before) {
+            SoftTokenFailNext(entry.c_str(), CKR_DEVICE_ERROR);
+        } else {
+            SoftTokenFailNextAfterCall(entry.c_str(), CKR_DEVICE_ERROR);
+        }
     }
 
     // The entries called since the journal had `from` entries.
@@ -338,6 +358,7 @@ protected:
     }
 
     CK_SLOT_ID slot_ = 0;
+    Fault faultKind_ = Fault::Before;
 };
 
 class FaultOfEachEntry : public FaultWalk, public ::testing::WithParamInterface<FaultCase> {};
@@ -348,11 +369,8 @@ TEST_P(FaultOfEachEntry, FailsOneStepThatThenSucceeds) {
     for (const std::string& entry : entries) {
         const std::string label = entry + "/" + GetParam().name;
         SCOPED_TRACE(label);
-        if (GetParam().kind == Fault::Before) {
-            SoftTokenFailNext(entry.c_str(), CKR_DEVICE_ERROR);
-        } else {
-            SoftTokenFailNextAfterCall(entry.c_str(), CKR_DEVICE_ERROR);
-        }
+        faultKind_ = GetParam().kind;
+        Arm(entry);
         const int failed = Walk(entry);
         if (kIgnoredResults.count(entry) == 0) {
             EXPECT_GE(failed, 0) << "no step reported the fault";

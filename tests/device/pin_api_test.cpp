@@ -126,30 +126,48 @@ TEST_F(PinFunctions, UnknownPinTypesAreRefusedUnmapped) {
               SKF_GetPINInfo(t.app, 3, &max, &remain, nullptr));
 }
 
-TEST_F(PinFunctions, VerifyLogsInAfreshOnEveryCall) {
+// A user verified again is verified by the module's entry, without a logout
+// that would end the administrator's verification too; a wrong PIN then ends
+// the user login. SKF_ClearSecureState ends both.
+TEST_F(PinFunctions, VerifyingTheUserAgainKeepsTheAdministratorVerified) {
     const AppToken t = AddAppToken("Tok");
+    ASSERT_EQ(SAR_OK, SKF_CreateFile(t.app, Str("adm"), 4, SECURE_ANYONE_ACCOUNT,
+                                     SECURE_ADM_ACCOUNT));
+    BYTE data[4] = {1, 2, 3, 4};
     ULONG retries = 0;
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, ADMIN_TYPE, Str(kAdminPin), &retries));
     ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
-    EXPECT_TRUE(UserLoggedIn());
     SoftTokenClearJournal();
     ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
-    const std::vector<std::string> journal = SoftTokenJournal();
-    const auto logout = std::find(journal.begin(), journal.end(), "C_Logout");
-    const auto login = std::find(journal.begin(), journal.end(), "C_Login");
-    ASSERT_NE(journal.end(), logout) << "the earlier login ends first";
-    ASSERT_NE(journal.end(), login);
-    EXPECT_LT(logout - journal.begin(), login - journal.begin());
+    EXPECT_EQ(0u, retries);
+    EXPECT_EQ(1u, CountJournal("AuxVerifyPin")) << "the token checks the PIN again";
+    EXPECT_EQ(0u, CountJournal("C_Logout") + CountJournal("C_Login"));
     EXPECT_TRUE(UserLoggedIn());
+    EXPECT_EQ(SAR_OK, SKF_WriteFile(t.app, Str("adm"), 0, data, 4));
 
-    // A wrong PIN after two right ones: the error, and nobody logged in.
+    ASSERT_EQ(SAR_OK, SKF_ClearSecureState(t.app));
+    EXPECT_FALSE(UserLoggedIn());
+    EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_WriteFile(t.app, Str("adm"), 0, data, 4));
+
+    // Twice right, then wrong: the PIN error, its count, and nobody logged in.
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
     EXPECT_EQ(SAR_PIN_INCORRECT, SKF_VerifyPIN(t.app, USER_TYPE, Str("wrong"), &retries));
+    EXPECT_EQ(9u, retries);
     EXPECT_FALSE(UserLoggedIn());
 }
 
+// A login of another user type ends before the new one; a logout that fails
+// then stops the verification.
 TEST_F(PinFunctions, AFailingLogoutStopsTheVerification) {
     const AppToken t = AddAppToken("Tok");
+    ASSERT_EQ(CKR_OK, SoftTokenSetPin(t.slot, kPinRefThird, "third", 10));
     ULONG retries = 0;
     ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, USER_TYPE, Str(kUserPin), &retries));
+    SoftTokenClearJournal();
+    ASSERT_EQ(SAR_OK, SKF_VerifyPIN(t.app, 3, Str("third"), &retries));
+    EXPECT_EQ(1u, CountJournal("C_Logout"));
+    EXPECT_EQ(1u, CountJournal("C_Login"));
     SoftTokenClearJournal();
     SoftTokenFailNext("C_Logout", CKR_GENERAL_ERROR);
     EXPECT_EQ(static_cast<ULONG>(CKR_GENERAL_ERROR),
