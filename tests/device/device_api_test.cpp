@@ -2,6 +2,7 @@
 // connecting, presence, device information, random numbers, device events.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -113,8 +114,6 @@ TEST_F(DeviceFunctions, AFailingEnumerationLeavesNoDeviceNames) {
     AddToken("Tok2");
     ASSERT_EQ(2u, EnumDev().size());
     ULONG size = 0;
-    SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
-    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_EnumDev(TRUE, nullptr, &size));
     SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
     EXPECT_EQ(SAR_MEMORYERR, SKF_EnumDev(TRUE, nullptr, &size));
     {
@@ -156,6 +155,51 @@ TEST_F(DeviceFunctions, ASlotWhoseNameCannotBeReadIsNoMatch) {
     SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
     EXPECT_EQ(static_cast<ULONG>(CKR_SLOT_ID_INVALID), SKF_GetDevInfo(first, &info));
     EXPECT_EQ(SAR_OK, SKF_GetDevInfo(first, &info));
+}
+
+// One token's name cannot be read (it is being pulled out, say): the other
+// is listed, connected and reported present all the same.
+TEST_F(DeviceFunctions, ASlotWhoseNameCannotBeReadIsLeftOutOfTheEnumeration) {
+    AddToken("Going");
+    AddToken("Staying");
+    ULONG state = 9;
+    DEVHANDLE dev = nullptr;
+    char list[32];
+    ULONG size = 0;
+    const struct {
+        const char* what;
+        std::function<ULONG()> call;
+    } cases[] = {
+        {"SKF_ConnectDev",
+         [&] {
+             const ULONG rc = SKF_ConnectDev(Str("Staying"), &dev);
+             devices_.push_back(dev);  // disconnected at TearDown
+             return rc;
+         }},
+        {"SKF_EnumDev",
+         [&] {
+             size = sizeof(list);
+             return SKF_EnumDev(TRUE, list, &size);
+         }},
+        {"SKF_GetDevState", [&] { return SKF_GetDevState(Str("Staying"), &state); }},
+    };
+    for (const auto& c : cases) {
+        for (CK_RV failure : {CKR_TOKEN_NOT_PRESENT, CKR_DEVICE_ERROR}) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << failure);
+            {
+                // As in a fresh process: no device names known.
+                boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
+                GetApiContext().DeviceNameSet.clear();
+            }
+            // The first slot's name.
+            SoftTokenFailNext("AuxGetSlotName", failure);
+            EXPECT_EQ(SAR_OK, c.call());
+        }
+    }
+    EXPECT_EQ(std::string("Staying\0\0", 9), std::string(list, size));
+    EXPECT_EQ(static_cast<ULONG>(DEV_PRESENT_STATE), state);
+    EXPECT_NE(nullptr, dev);
+    EXPECT_EQ((std::vector<std::string>{"Going", "Staying"}), EnumDev()) << "once readable, listed";
 }
 
 // Answers that say the sessions are gone drop the Device the call used, so
