@@ -21,7 +21,6 @@
 #include "keys/sym_key_alg.h"
 #include "keys/sym_key_handle.h"
 #include "token/ck_exception.h"
-#include "token/mid_rsa_key_pair.h"
 #include "token/session_key_registry.h"
 
 namespace {
@@ -94,13 +93,8 @@ void UnwrapSessionKey(HCONTAINER hContainer, ULONG algId, const BYTE* wrapped,
         }
         GetBlobCodec().DecodeEccCipherBlob(blob, cipherText);
     } else {
-        // An RSA cipher text is no longer than the modulus: a longer length
-        // is refused before a byte past the modulus' length is read.
-        const uint32_t keyBits = container.GetRsaKeyPair(kKeySpecEncrypt).GetKeyBits();
-        const ULONG modulusLength = keyBits != 0 ? (keyBits + 7) / 8 : MAX_RSA_MODULUS_LEN;
-        if (wrappedLength > modulusLength) {
-            ThrowCkError(CKR_ENCRYPTED_DATA_LEN_RANGE);
-        }
+        // A length over the modulus' is refused before anything is read.
+        container.RequireRsaCipherLength(kKeySpecEncrypt, wrappedLength);
         cipherText.assign(wrapped, wrapped + wrappedLength);
     }
     // The plain text is no longer than the cipher text.
