@@ -155,8 +155,8 @@ SKF_EXPORT ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLe
     bool tooSmall = false;
     // Under ApiMutex: the event is reported and the names refreshed, or the
     // event is kept (again). A failing refresh does not hide the event: it
-    // has been reported.
-    auto deliver = [&](const DevEventRecord& e, bool kept) {
+    // has been reported. A copy: a kept event leaves the queue here.
+    auto deliver = [&](const DevEventRecord e, bool kept) {
         tooSmall = out.TooSmallFor(e);
         if (tooSmall) {
             if (!kept) {
