@@ -42,6 +42,11 @@ SKF_EXPORT ULONG DEVAPI SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, L
         if (nameLength > AppCreateParams::kMaxNameLength) {
             ThrowCkError(CKR_VENDOR_NAME_TOO_LONG);
         }
+        // An empty label is listed as no application at all, and an empty
+        // PIN protects nothing.
+        if (nameLength == 0 || *szAdminPin == '\0' || *szUserPin == '\0') {
+            ThrowCkError(SAR_INVALIDPARAMERR);
+        }
         // The token keeps its label blank-padded: "APP " would become "APP",
         // and the name the caller holds would open nothing.
         if (HasOuterSpace(std::string(szAppName, nameLength))) {

@@ -28,6 +28,56 @@ void WriteDevInfo(const TokenSummary& summary, DEVINFO& info) {
 // call the module outside the frame.
 ULONG MapUnframedFailure() noexcept { return api_frame_detail::MapCurrentFailure(nullptr); }
 
+// The room the wait gives the module for a device name: every name a slot
+// can carry (the name field of the slot's record, NUL included).
+constexpr CK_ULONG kDeviceNameRoom = sizeof(SlotNameRecord::name);
+
+// The caller's side of SKF_WaitForDevEvent: where the device name goes, if
+// anywhere, and the event.
+struct DevEventOut {
+    LPSTR name;
+    ULONG* nameLength;
+    ULONG* event;
+
+    // The name does not fit a buffer the caller gave with its size.
+    bool TooSmallFor(const DevEventRecord& e) const {
+        return name != nullptr && nameLength != nullptr && *nameLength <= e.deviceName.size();
+    }
+    // The name with its NUL, its length without, and the event.
+    void Report(const DevEventRecord& e) const {
+        if (nameLength != nullptr) {
+            if (name != nullptr) {
+                std::memcpy(name, e.deviceName.c_str(), e.deviceName.size() + 1);
+            }
+            *nameLength = static_cast<ULONG>(e.deviceName.size());
+        }
+        *event = e.event == 1 ? 1 : 2;
+    }
+};
+
+// The event comes from the module: the wait holds no mutex.
+DevEventRecord WaitInModule() {
+    // The module is initialised before the wait.
+    GetP11FunctionList();
+    AuxFunctionList* aux = GetAuxFunctionList();
+    char name[kDeviceNameRoom] = {};
+    CK_ULONG nameLength = kDeviceNameRoom;
+    CK_SLOT_ID slot = 0;
+    CK_BYTE event = 0;
+    const CK_RV rv = aux->AuxWaitForDevEvent(0, &slot, name, &nameLength, &event, nullptr);
+    if (rv != CKR_OK) {
+        ThrowCkError(rv);
+    }
+    DevEventRecord e;
+    e.event = event;
+    // A name longer than any slot's is not written by the module; the event
+    // then comes without it.
+    if (nameLength < kDeviceNameRoom) {
+        e.deviceName.assign(name, strnlen(name, nameLength));
+    }
+    return e;
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,39 +139,56 @@ SKF_EXPORT ULONG DEVAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRa
 }
 
 // Waits in the module without ApiMutex, so that every other call (the
-// cancellation among them) goes on meanwhile; the mutex is taken only for the
-// refresh of the slot list and the device names after the event.
+// cancellation among them) goes on meanwhile; the mutex is taken only to look
+// at the kept events and for the refresh of the slot list and the device
+// names after the event. An event whose name does not fit the caller's
+// buffer is not reported: SAR_BUFFER_TOO_SMALL with the room the name needs
+// (NUL included), and the event is kept for the next wait, which reports it
+// before it asks the module.
 SKF_EXPORT ULONG DEVAPI SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen,
                                             ULONG* pulEvent) {
     if (pulEvent == nullptr) {
         return SAR_INVALIDPARAMERR;
     }
-    try {
-        // The module is initialised before the wait.
-        GetP11FunctionList();
-        AuxFunctionList* aux = GetAuxFunctionList();
-        // The module writes the name's length as a CK_ULONG; the caller's
-        // length is 32 bits.
-        CK_ULONG nameLength = pulDevNameLen != nullptr ? *pulDevNameLen : 0;
-        CK_SLOT_ID slot = 0;
-        CK_BYTE event = 0;
-        const CK_RV rv = aux->AuxWaitForDevEvent(0, &slot, szDevName,
-                                                 pulDevNameLen != nullptr ? &nameLength : nullptr,
-                                                 &event, nullptr);
-        if (pulDevNameLen != nullptr) {
-            *pulDevNameLen = static_cast<ULONG>(nameLength);
+    const DevEventOut out{szDevName, pulDevNameLen, pulEvent};
+    ApiContext& context = GetApiContext();
+    bool tooSmall = false;
+    // Under ApiMutex: the event is reported and the names refreshed, or the
+    // event is kept (again). A failing refresh does not hide the event: it
+    // has been reported. A copy: a kept event leaves the queue here.
+    auto deliver = [&](const DevEventRecord e, bool kept) {
+        tooSmall = out.TooSmallFor(e);
+        if (tooSmall) {
+            if (!kept) {
+                context.KeptDevEvents.push_back(e);
+            }
+            *pulDevNameLen = static_cast<ULONG>(e.deviceName.size() + 1);
+            return;
         }
-        if (rv != CKR_OK) {
-            ThrowCkError(rv);
+        if (kept) {
+            context.KeptDevEvents.pop_front();
         }
-        *pulEvent = event == 1 ? 1 : 2;
-    } catch (...) {
-        return MapUnframedFailure();
-    }
-    return RunInFrame([&] {
+        out.Report(e);
         ULONG dropped = 0;
-        RefreshDeviceNames(nullptr, GetApiContext(), &dropped);
+        RefreshDeviceNames(nullptr, context, &dropped);
+    };
+    bool hadKept = false;
+    RunInFrame([&] {
+        hadKept = !context.KeptDevEvents.empty();
+        if (hadKept) {
+            deliver(context.KeptDevEvents.front(), true);
+        }
     });
+    if (!hadKept) {
+        DevEventRecord e;
+        try {
+            e = WaitInModule();
+        } catch (...) {
+            return MapUnframedFailure();
+        }
+        RunInFrame([&] { deliver(e, false); });
+    }
+    return tooSmall ? static_cast<ULONG>(SAR_BUFFER_TOO_SMALL) : SAR_OK;
 }
 
 // Only asks the module to end the pending wait; takes no mutex.

@@ -45,9 +45,14 @@ void DeviceRegistry::EnumerateSlots(std::vector<std::string>& names) {
     }
     slots_ = std::move(found);
     Prune();
-    // A failure from here on leaves the new slot list and the pruning.
+    // A slot whose name cannot be read (its token is being removed, say) is
+    // left out of the names, as a lookup passes it over; it stays in the
+    // slot list, so a later lookup may find it.
     for (CK_SLOT_ID slot : slots_) {
-        names.push_back(ReadSlotName(slot).name);
+        try {
+            names.push_back(ReadSlotName(slot).name);
+        } catch (const CkException&) {
+        }
     }
 }
 

@@ -26,7 +26,8 @@ public:
 
     // Refreshes the slot list (slots with a token present), destroys the
     // Devices of slots that left it, and appends the device name of every
-    // slot, in slot-list order, to names.
+    // slot, in slot-list order, to names; a slot whose name cannot be read
+    // is left out of names.
     void EnumerateSlots(std::vector<std::string>& names);
 
     // Destroys every Device whose slot is not in the slot list, and every

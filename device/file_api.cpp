@@ -66,9 +66,10 @@ CK_ULONG GenerateFileId(HAPPLICATION hApplication) {
 
 void CreateAppFile(HAPPLICATION hApplication, const std::string& name, ULONG size,
                    ULONG readRights, ULONG writeRights) {
-    // The token pads names with blanks and its list trims them: a name with
-    // white space at either end would be listed as another name, or as an
-    // empty entry that ends the list early. Measured first, as every lookup does.
+    // The token pads names with blanks, so trailing blanks would be lost;
+    // names with white space at either end are refused altogether, and the
+    // names this library makes stay clear of the padding. Measured first, as
+    // every lookup does.
     PadFileName(name);
     if (HasOuterSpace(name)) {
         ThrowCkError(CKR_ARGUMENTS_BAD);

@@ -39,17 +39,13 @@ std::string FileNameOf(const char* name) {
 }
 
 std::string FileListEntry(const char (&field)[kNameFieldSize]) {
-    const char* begin = field;
     // A field padded with NULs ends at its first NUL, so that the entry
     // carries none into the list (where a NUL ends the caller's reading).
     const char* end = std::find(field, field + kNameFieldSize, '\0');
-    while (begin != end && IsNameSpace(*begin)) {
-        ++begin;
-    }
-    while (end != begin && IsNameSpace(end[-1])) {
+    while (end != field && end[-1] == ' ') {
         --end;
     }
-    return std::string(begin, end);
+    return std::string(field, end);
 }
 
 void StripTrailingBlanks(char (&field)[kNameFieldSize]) {
@@ -135,8 +131,9 @@ void FileStore::Enumerate(char* list, CK_ULONG* size) const {
     names.reserve(count);
     for (CK_ULONG i = 0; i < count; ++i) {
         std::string name = FileListEntry(records[i].fileName);
-        // A name of other software that is empty after trimming would end
-        // the list there and hide every name after it: it is left out.
+        // A field of padding alone names no file a caller could open, and
+        // its empty entry would end the list there and hide every name
+        // after it: it is left out.
         if (!name.empty()) {
             names.push_back(std::move(name));
         }

@@ -24,8 +24,9 @@ std::string PadFileName(const std::string& name);
 std::string FileNameOf(const char* name);
 
 // The entry of a file list for the name field of a record the module
-// returned: the bytes up to the first NUL (a NUL-padded field ends there),
-// with white space removed at both ends.
+// returned: the bytes up to the first NUL (a NUL-padded field ends there)
+// without their trailing blanks. Any other white space stays, so that the
+// entry padded again is the stored name and opens the file.
 std::string FileListEntry(const char (&field)[sizeof(FileRecord::fileName)]);
 
 // A name field as SKF_GetFileInfo reads it: trailing blanks become NULs
@@ -57,7 +58,8 @@ public:
     // turned into NULs.
     void GetInfo(const std::string& name, FileRecord& out) const;
     // The file list (each name followed by a NUL, then one more NUL; empty
-    // when there is no file; names empty after trimming are left out). list
+    // when there is no file; a name field that holds only padding is left
+    // out). list
     // null: *size := the list's size. Otherwise *size := the list's size, and
     // when the old *size was smaller CKR_BUFFER_TOO_SMALL with nothing
     // written; else the list is copied to the start of list.

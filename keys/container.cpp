@@ -252,6 +252,15 @@ void Container::ReleaseKeyPairs() { keyPairs_.clear(); }
 
 // ---- operations with the key pairs ----------------------------------------------------
 
+void Container::RequireRsaCipherLength(KeySpec spec, CK_ULONG length) {
+    // The longest modulus a GM/T 0016 blob holds.
+    constexpr CK_ULONG kLongestModulus = 256;
+    const uint32_t bits = GetRsaKeyPair(spec).GetKeyBits();
+    if (length > (bits != 0 ? (static_cast<CK_ULONG>(bits) + 7) / 8 : kLongestModulus)) {
+        ThrowCkError(CKR_ENCRYPTED_DATA_LEN_RANGE);
+    }
+}
+
 void Container::Decrypt(KeySpec spec, const CK_BYTE* input, CK_ULONG inputLength,
                         CK_BYTE* output, CK_ULONG* outputLength) {
     RequireKey(spec);

@@ -79,6 +79,11 @@ public:
     // public key of spec (after a refresh).
     void RequireKey(KeySpec spec);
 
+    // CKR_ENCRYPTED_DATA_LEN_RANGE when an RSA cipher text of length would
+    // be longer than the modulus of the RSA key pair of spec (256 bytes, the
+    // longest, when the token reports no size), so that no byte past the
+    // modulus' length is read.
+    void RequireRsaCipherLength(KeySpec spec, CK_ULONG length);
     // The key pair of spec decrypts; arguments reach the module unchanged.
     void Decrypt(KeySpec spec, const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                  CK_ULONG* outputLength);

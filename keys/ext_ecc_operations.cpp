@@ -24,6 +24,12 @@ void ExtEccEncrypt(const std::string& deviceName, const ECCPUBLICKEYBLOB& public
                    const BYTE* plain, ULONG plainLength, ECCCIPHERBLOB& cipher) {
     Sm2PublicKeyData key;
     GetBlobCodec().DecodeEccPublicBlob(publicKey, key);
+    // C2 is as long as the plain text: a caller's room too small for it is
+    // told before anything is encrypted.
+    if (cipher.CipherLen < plainLength) {
+        cipher.CipherLen = plainLength;
+        ThrowCkError(SAR_BUFFER_TOO_SMALL);
+    }
     // Only a 4-byte CK_ULONG can fail to count the whole cipher text.
     const CK_ULONG plainBytes = plainLength;
     if (plainBytes > static_cast<CK_ULONG>(-1) - kCipherOverhead) {

@@ -134,6 +134,8 @@ void UnwrapRsaKeyPair(HCONTAINER container, ULONG symAlgId, const BYTE* wrappedK
     const ContainerLookup lookup = LookupContainerHandle(container);
     Container& target = RequireSigningPair(lookup, kContainerTypeRsa);
 
+    // The module is never handed a length over the modulus' to read.
+    target.RequireRsaCipherLength(kKeySpecSign, wrappedKeyLength);
     SecretBytes sessionKey(kSessionKeyLength);
     UnwrapSessionKey(target, wrappedKey, wrappedKeyLength, sessionKey);
 

@@ -93,6 +93,8 @@ void UnwrapSessionKey(HCONTAINER hContainer, ULONG algId, const BYTE* wrapped,
         }
         GetBlobCodec().DecodeEccCipherBlob(blob, cipherText);
     } else {
+        // A length over the modulus' is refused before anything is read.
+        container.RequireRsaCipherLength(kKeySpecEncrypt, wrappedLength);
         cipherText.assign(wrapped, wrapped + wrappedLength);
     }
     // The plain text is no longer than the cipher text.

@@ -49,12 +49,12 @@ protected:
 
 TEST_F(ApplicationFunctions, CreateBuildsTheRecordTheTokenReceives) {
     HAPPLICATION app = nullptr;
-    ASSERT_EQ(SAR_OK, Create("MyApp", "", 10, "1234567890abcdef", 266, &app));
+    ASSERT_EQ(SAR_OK, Create("MyApp", "ad", 10, "1234567890abcdef", 266, &app));
     ASSERT_NE(nullptr, app);
     const AppInitRecord r = LastRecord();
-    const uint8_t zeros[16] = {};
-    EXPECT_EQ(0, std::memcmp(zeros, r.adminPin, 16)) << "an empty PIN leaves 16 zero bytes";
-    EXPECT_EQ(0u, static_cast<uint32_t>(r.adminPinLen));
+    const uint8_t padded[16] = {'a', 'd'};
+    EXPECT_EQ(0, std::memcmp(padded, r.adminPin, 16)) << "a short PIN is padded with zeros";
+    EXPECT_EQ(2u, static_cast<uint32_t>(r.adminPinLen));
     EXPECT_EQ(10, r.adminPinRetry);
     EXPECT_EQ(0, std::memcmp("1234567890abcdef", r.userPin, 16)) << "16 bytes, no NUL";
     EXPECT_EQ(16u, static_cast<uint32_t>(r.userPinLen));
@@ -72,7 +72,7 @@ TEST_F(ApplicationFunctions, CreateBuildsTheRecordTheTokenReceives) {
     // The PINs work as given.
     ULONG retries = 0;
     EXPECT_EQ(SAR_OK, SKF_VerifyPIN(app, USER_TYPE, Str("1234567890abcdef"), &retries));
-    EXPECT_EQ(SAR_OK, SKF_VerifyPIN(app, ADMIN_TYPE, Str(""), &retries));
+    EXPECT_EQ(SAR_OK, SKF_VerifyPIN(app, ADMIN_TYPE, Str("ad"), &retries));
 }
 
 TEST_F(ApplicationFunctions, LongestNameAndPinsFitTheRecord) {
@@ -113,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{5, 17, 4, SAR_PIN_LEN_RANGE}, LimitCase{5, 4, 17, SAR_PIN_LEN_RANGE},
                       LimitCase{33, 4, 4, SAR_NAMELENERR},
                       LimitCase{40, 20, 4, SAR_PIN_LEN_RANGE}));
+// An empty label would be listed as no application at all.
+INSTANTIATE_TEST_SUITE_P(
+    Empty, ApplicationLimits,
+    ::testing::Values(LimitCase{0, 4, 4, SAR_INVALIDPARAMERR},
+                      LimitCase{5, 0, 4, SAR_INVALIDPARAMERR},
+                      LimitCase{5, 4, 0, SAR_INVALIDPARAMERR},
+                      LimitCase{0, 0, 0, SAR_INVALIDPARAMERR}));
 
 // The token keeps its label blank-padded, so such a name would come back as
 // another name.

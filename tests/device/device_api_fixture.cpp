@@ -12,6 +12,7 @@ void ResetDeviceState() {
         boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
         GetDeviceRegistry().Forget();
         GetApiContext().DeviceNameSet.clear();
+        GetApiContext().KeptDevEvents.clear();
     }
     ResetSoftToken();
 }

@@ -2,6 +2,7 @@
 // connecting, presence, device information, random numbers, device events.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -114,8 +115,6 @@ TEST_F(DeviceFunctions, AFailingEnumerationLeavesNoDeviceNames) {
     AddToken("Tok2");
     ASSERT_EQ(2u, EnumDev().size());
     ULONG size = 0;
-    SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
-    EXPECT_EQ(static_cast<ULONG>(CKR_DEVICE_ERROR), SKF_EnumDev(TRUE, nullptr, &size));
     SoftTokenFailNext("C_GetSlotList", CKR_HOST_MEMORY);
     EXPECT_EQ(SAR_MEMORYERR, SKF_EnumDev(TRUE, nullptr, &size));
     {
@@ -157,6 +156,51 @@ TEST_F(DeviceFunctions, ASlotWhoseNameCannotBeReadIsNoMatch) {
     SoftTokenFailNext("AuxGetSlotName", CKR_DEVICE_ERROR);
     EXPECT_EQ(static_cast<ULONG>(CKR_SLOT_ID_INVALID), SKF_GetDevInfo(first, &info));
     EXPECT_EQ(SAR_OK, SKF_GetDevInfo(first, &info));
+}
+
+// One token's name cannot be read (it is being pulled out, say): the other
+// is listed, connected and reported present all the same.
+TEST_F(DeviceFunctions, ASlotWhoseNameCannotBeReadIsLeftOutOfTheEnumeration) {
+    AddToken("Going");
+    AddToken("Staying");
+    ULONG state = 9;
+    DEVHANDLE dev = nullptr;
+    char list[32];
+    ULONG size = 0;
+    const struct {
+        const char* what;
+        std::function<ULONG()> call;
+    } cases[] = {
+        {"SKF_ConnectDev",
+         [&] {
+             const ULONG rc = SKF_ConnectDev(Str("Staying"), &dev);
+             devices_.push_back(dev);  // disconnected at TearDown
+             return rc;
+         }},
+        {"SKF_EnumDev",
+         [&] {
+             size = sizeof(list);
+             return SKF_EnumDev(TRUE, list, &size);
+         }},
+        {"SKF_GetDevState", [&] { return SKF_GetDevState(Str("Staying"), &state); }},
+    };
+    for (const auto& c : cases) {
+        for (CK_RV failure : {CKR_TOKEN_NOT_PRESENT, CKR_DEVICE_ERROR}) {
+            SCOPED_TRACE(testing::Message() << c.what << " " << failure);
+            {
+                // As in a fresh process: no device names known.
+                boost::lock_guard<boost::mutex> lock(GetApiContext().ApiMutex);
+                GetApiContext().DeviceNameSet.clear();
+            }
+            // The first slot's name.
+            SoftTokenFailNext("AuxGetSlotName", failure);
+            EXPECT_EQ(SAR_OK, c.call());
+        }
+    }
+    EXPECT_EQ(std::string("Staying\0\0", 9), std::string(list, size));
+    EXPECT_EQ(static_cast<ULONG>(DEV_PRESENT_STATE), state);
+    EXPECT_NE(nullptr, dev);
+    EXPECT_EQ((std::vector<std::string>{"Going", "Staying"}), EnumDev()) << "once readable, listed";
 }
 
 // Answers that say the sessions are gone drop the Device the call used, so
@@ -474,14 +518,19 @@ struct DevEvent {
     ULONG rc = 0xFFFFFFFF;
     ULONG event = 0;
     std::string name;
+    ULONG nameLen = 0;
 };
 
-DevEvent WaitBounded() {
-    auto wait = std::async(std::launch::async, [] {
+// The name buffer has room bytes; what the wait leaves unwritten of it reads
+// as 'x'.
+DevEvent WaitBounded(ULONG room = 64) {
+    auto wait = std::async(std::launch::async, [room] {
         DevEvent e;
-        char name[64] = {};
-        ULONG nameLen = sizeof(name);
-        e.rc = SKF_WaitForDevEvent(name, &nameLen, &e.event);
+        char name[65];
+        std::memset(name, 'x', sizeof(name));
+        name[64] = '\0';
+        e.nameLen = room;
+        e.rc = SKF_WaitForDevEvent(name, &e.nameLen, &e.event);
         e.name = name;
         return e;
     });
@@ -510,6 +559,59 @@ TEST_F(DeviceFunctions, NeitherACancelNorEventsBetweenWaitsAreLost) {
         EXPECT_EQ(expected, e.name);
     }
     EXPECT_NE(nullptr, Connect("HotB")) << "the refresh after the wait knows the name";
+}
+
+// The module reports events from its first wait on: a cancelled wait starts
+// the queue, so that the waits after the insertion return at once.
+CK_SLOT_ID InsertWithEventsQueued(const char* deviceName) {
+    EXPECT_EQ(SAR_OK, SKF_CancelWaitForDevEvent());
+    EXPECT_EQ(static_cast<ULONG>(CKR_FUNCTION_CANCELED), WaitBounded().rc);
+    const CK_SLOT_ID slot = SoftTokenAddSlot();
+    const SoftTokenSpec spec{deviceName, "", "1", 0, 0};
+    EXPECT_EQ(CKR_OK, SoftTokenInsertToken(slot, &spec));
+    return slot;
+}
+
+TEST_F(DeviceFunctions, AFailedRefreshAfterAnEventStillReportsIt) {
+    InsertWithEventsQueued("Hot");
+    SoftTokenFailAfterCallNumber("C_GetSlotList", 1, CKR_DEVICE_ERROR);
+    const DevEvent e = WaitBounded();
+    EXPECT_EQ(SAR_OK, e.rc);
+    EXPECT_EQ(1u, e.event);
+    EXPECT_EQ("Hot", e.name);
+    EXPECT_EQ(3u, e.nameLen);
+    EXPECT_NE(nullptr, Connect("Hot")) << "connecting enumerates once more";
+}
+
+// A name buffer too small for the name: the room it needs, the buffer and the
+// event untouched, and the event kept for the next wait, which reports it
+// without asking the module. A wait that asks for no name gets the event.
+TEST_F(DeviceFunctions, AnEventWhoseNameDoesNotFitIsKeptForTheNextWait) {
+    const CK_SLOT_ID slot = InsertWithEventsQueued("HotName");
+    SoftTokenClearJournal();
+    for (ULONG room : {0u, 1u, 7u}) {
+        SCOPED_TRACE(room);
+        const DevEvent e = WaitBounded(room);
+        EXPECT_EQ(SAR_BUFFER_TOO_SMALL, e.rc);
+        EXPECT_EQ(8u, e.nameLen) << "the name and its NUL";
+        EXPECT_EQ(std::string(64, 'x'), e.name);
+        EXPECT_EQ(0u, e.event);
+    }
+    const DevEvent inserted = WaitBounded(8);
+    EXPECT_EQ(SAR_OK, inserted.rc);
+    EXPECT_EQ(1u, inserted.event);
+    EXPECT_EQ("HotName", inserted.name);
+    EXPECT_EQ(7u, inserted.nameLen);
+    EXPECT_EQ(1u, CountJournal("AuxWaitForDevEvent")) << "one event from the module";
+
+    ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
+    ULONG nameLen = 0;
+    ULONG event = 0;
+    EXPECT_EQ(SAR_OK, SKF_WaitForDevEvent(nullptr, &nameLen, &event));
+    EXPECT_EQ(2u, event);
+    EXPECT_EQ(7u, nameLen);
+    DEVHANDLE gone = nullptr;
+    EXPECT_EQ(SAR_DEVICE_REMOVED, SKF_ConnectDev(Str("HotName"), &gone));
 }
 
 TEST_F(DeviceFunctions, CancelEndsAPendingWaitWithTheModulesValue) {

@@ -309,7 +309,7 @@ TEST_F(FileApiTest, GetFileInfoStripsTrailingBlanksKeepsLeadingOnesAndReportsNoR
     }
 }
 
-TEST_F(FileApiTest, EnumFilesListsTrimmedNamesAndAnswersLengthQueries) {
+TEST_F(FileApiTest, EnumFilesListsNamesAndAnswersLengthQueries) {
     // No file: size 0 and a given buffer untouched.
     char buffer[16];
     std::memset(buffer, 'x', sizeof(buffer));
@@ -330,25 +330,71 @@ TEST_F(FileApiTest, EnumFilesListsTrimmedNamesAndAnswersLengthQueries) {
     EXPECT_EQ('x', buffer[0]);
     EXPECT_EQ(1u, CountJournal("AuxEnumFiles"));
 
-    // A leading blank is white space in the list (but stays in the file info).
-    CreateOnModule(" d\t", 16);
     ASSERT_EQ(SAR_OK, Create(std::string(32, 'e')));
-    EXPECT_EQ(std::string("a\0bc\0d\0", 7) + std::string(32, 'e') + std::string("\0\0", 2),
+    EXPECT_EQ(std::string("a\0bc\0", 5) + std::string(32, 'e') + std::string("\0\0", 2),
               EnumFiles());
 }
 
-// Names of other software that trimming leaves empty would end the list
-// early and hide the files after them: they are left out.
-TEST_F(FileApiTest, NamesEmptyAfterTrimmingAreLeftOutOfTheList) {
-    ASSERT_EQ(SAR_OK, Create("a"));
-    CreateOnModule("\t", 16);
-    CreateOnModule(" \r\n ", 16);
-    ASSERT_EQ(SAR_OK, Create("b"));
-    EXPECT_EQ(std::string("a\0b\0\0", 5), EnumFiles());
+// Files of other software whose names begin or end with white space: the
+// list gives each name as the token keeps it (the padding removed), and every
+// name it gives opens its file.
+TEST_F(FileApiTest, EveryListedNameOpensItsFile) {
+    const struct {
+        const char* stored;
+        const char* listed;
+    } cases[] = {{" c", " c"}, {"c\t", "c\t"}, {" d\t ", " d\t"}, {"\t", "\t"},
+                 {" \r\n ", " \r\n"}, {"e  f  ", "e  f"}};
+    std::string expected;
+    for (const auto& c : cases) {
+        CreateOnModule(c.stored, 1);
+        expected += std::string(c.listed) + '\0';
+    }
+    // Made last, so that its id is drawn among the ids still free.
+    ASSERT_EQ(SAR_OK, Create("a", 1));
+    const std::string list = EnumFiles();
+    EXPECT_EQ(expected + std::string("a\0\0", 3), list);
+    for (const char* name = list.c_str(); *name != '\0'; name += std::strlen(name) + 1) {
+        SCOPED_TRACE(testing::Message() << '"' << name << '"');
+        FILEATTRIBUTE info;
+        ASSERT_EQ(SAR_OK, SKF_GetFileInfo(app_, const_cast<char*>(name), &info));
+        EXPECT_STREQ(name, std::string(info.FileName, sizeof(info.FileName)).c_str());
+        BYTE byte = 0xEE;
+        ULONG length = 1;
+        EXPECT_EQ(SAR_OK, SKF_ReadFile(app_, const_cast<char*>(name), 0, 1, &byte, &length));
+        EXPECT_EQ(1u, length);
+        EXPECT_EQ(SAR_OK, SKF_DeleteFile(app_, const_cast<char*>(name)));
+    }
+    EXPECT_EQ(std::string(), EnumFiles()) << "every file was deleted by its listed name";
+}
 
-    ASSERT_EQ(SAR_OK, SKF_DeleteFile(app_, Str("a")));
-    ASSERT_EQ(SAR_OK, SKF_DeleteFile(app_, Str("b")));
+// A module whose records may hold name fields of padding alone (all blanks,
+// or a NUL first): such an entry would end the list early and hide the files
+// after it, and names nothing that opens; it is left out.
+AuxEnumFilesFn g_realEnum = nullptr;
+CK_RV EnumAddingPaddingOnlyNames(CK_SLOT_ID slot, FileRecord* records, CK_ULONG* count) {
+    const CK_RV rv = g_realEnum(slot, records, count);
+    if (rv == CKR_OK) {
+        // Two such records first, the module's own after them.
+        std::memmove(records + 2, records, *count * sizeof(FileRecord));
+        std::memset(records, 0, 2 * sizeof(FileRecord));
+        std::memset(records[0].fileName, ' ', sizeof(FileRecord::fileName));
+        records[1].fileName[1] = 'x';
+        *count += 2;
+    }
+    return rv;
+}
+
+TEST_F(FileApiTest, NameFieldsOfPaddingAloneAreLeftOutOfTheList) {
+    ASSERT_EQ(SAR_OK, Create("a"));
+    ASSERT_EQ(SAR_OK, Create("b"));
+    AuxFunctionList* aux = GetAuxFunctionList();
+    g_realEnum = aux->AuxEnumFiles;
+    aux->AuxEnumFiles = EnumAddingPaddingOnlyNames;
+    EXPECT_EQ(std::string("a\0b\0\0", 5), EnumFiles());
+    EXPECT_EQ(SAR_OK, SKF_DeleteFile(app_, Str("a")));
+    EXPECT_EQ(SAR_OK, SKF_DeleteFile(app_, Str("b")));
     EXPECT_EQ(std::string(), EnumFiles()) << "no name left: an empty list";
+    aux->AuxEnumFiles = g_realEnum;
 }
 
 TEST_F(FileApiTest, IdsComeFromTheGeneratorSeededWithTheSecond) {

@@ -16,17 +16,19 @@ void Field(const std::string& bytes, char (&field)[32]) {
     std::memcpy(field, bytes.data(), std::min(bytes.size(), sizeof(field)));
 }
 
-TEST(FileNamesTest, ListEntryTrimsWhiteSpaceAndEndsAtTheFirstNul) {
+// The blanks of the padding go; every other byte of the name stays, white
+// space included, so that the entry padded again names the stored file.
+TEST(FileNamesTest, ListEntryDropsTrailingBlanksAndEndsAtTheFirstNul) {
     struct Case {
         std::string field;
         std::string entry;
     };
     const Case cases[] = {
         {"ab" + std::string(30, ' '), "ab"},
-        {" ab" + std::string(29, ' '), "ab"},
+        {" ab" + std::string(29, ' '), " ab"},
         {std::string("ab\0\0", 4), "ab"},  // NUL-padded
         {std::string("ab \0cd", 6), "ab"},  // what follows a NUL is not read
-        {"\t\n\v\f\r a b \r\n", "a b"},
+        {"\t\n\v\f\r a b \r\n  ", "\t\n\v\f\r a b \r\n"},
         {std::string(32, 'x'), std::string(32, 'x')},  // no terminator
         {std::string(32, ' '), ""},
     };

@@ -447,6 +447,27 @@ TEST_F(ExtEccTest, EncryptAndDecryptInteroperateWithOpenSsl) {
     EXPECT_EQ(secret, back);
 }
 
+// A room too small for the cipher text is told before the token is asked,
+// however long the plain text.
+TEST_F(ExtEccTest, TooLittleRoomIsToldBeforeAnythingIsEncrypted) {
+    const struct {
+        ULONG plainLength;
+        ULONG room;
+    } cases[] = {{16, 8}, {16, 15}, {1u << 20, 16}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.plainLength << " into " << c.room);
+        Bytes plain(c.plainLength, 0x3C);
+        Bytes storage(sizeof(ECCCIPHERBLOB) + c.room, 0);
+        auto* blob = reinterpret_cast<ECCCIPHERBLOB*>(storage.data());
+        blob->CipherLen = c.room;
+        SoftTokenClearJournal();
+        EXPECT_EQ(SAR_BUFFER_TOO_SMALL,
+                  SKF_ExtECCEncrypt(device_, &pub_, plain.data(), c.plainLength, blob));
+        EXPECT_EQ(c.plainLength, blob->CipherLen) << "the room needed";
+        EXPECT_EQ(0u, SoftTokenJournalSize()) << "nothing reached the token";
+    }
+}
+
 // Every length SKF_ExtECCEncrypt makes decrypts, with the library and with
 // OpenSSL, and OpenSSL's cipher texts of those lengths decrypt here too (a
 // fixed work buffer once stopped encryption at 404 bytes, and decryption

@@ -567,6 +567,13 @@ TEST_F(KeyPairImportTest, WrongContainerIsRefusedBeforeTheTokenUnwraps) {
     EXPECT_EQ(SAR_FAIL, SKF_ImportECCKeyPair(empty, e.get()));
     EXPECT_EQ(SAR_FAIL, SKF_ImportRSAKeyPair(sm2, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 64));
     EXPECT_EQ(SAR_FAIL, SKF_ImportRSAKeyPair(empty, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 64));
+    // A wrapped key longer than the signing key's modulus: nothing past the
+    // modulus' length is read.
+    for (ULONG length : {129u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(static_cast<ULONG>(CKR_ENCRYPTED_DATA_LEN_RANGE),
+                  SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(), length, data.data(), 64))
+            << length;
+    }
     EXPECT_EQ(0u, CountJournal("C_DecryptInit"));
     EXPECT_EQ(0u, CountJournal("C_CreateObject"));
 

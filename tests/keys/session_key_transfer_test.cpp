@@ -13,6 +13,7 @@
 #include "tests/keys/container_test_support.h"
 #include "tests/keys/key_pair_test_openssl.h"
 #include "tests/keys/sym_test_support.h"
+#include "tests/support/soft_token_test.h"
 
 namespace {
 
@@ -327,6 +328,24 @@ TEST_F(SessionKeyImportTest, WrappedKeysImportAndEncryptAsOpenSsl) {
                                                static_cast<ULONG>(c.wrapped.size()), &h));
         ExpectKeyIs(h, c.cbc, key);
         EXPECT_EQ(SAR_OK, SKF_CloseHandle(h));
+    }
+    EXPECT_EQ(before, Objects());
+}
+
+// An RSA cipher text longer than the modulus is refused before a byte past
+// the modulus' length is read, and before the token is asked.
+TEST_F(SessionKeyImportTest, RsaLengthsOverTheModulusAreRefusedBeforeReading) {
+    // Exactly the cipher text's 128 bytes, so that reading on goes past them.
+    Bytes wrapped = RsaWrap(Bytes(16, 0x77));
+    const std::size_t before = Objects();
+    for (ULONG length : {129u, 256u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        SoftTokenClearJournal();
+        HANDLE h = kUntouched;
+        EXPECT_EQ(static_cast<ULONG>(CKR_ENCRYPTED_DATA_LEN_RANGE),
+                  SKF_ImportSessionKey(rsa_, SGD_SMS4_ECB, wrapped.data(), length, &h));
+        EXPECT_EQ(kUntouched, h);
+        EXPECT_EQ(0u, CountJournal("C_DecryptInit"));
     }
     EXPECT_EQ(before, Objects());
 }
