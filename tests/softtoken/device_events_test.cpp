@@ -107,7 +107,7 @@ TEST_F(SoftTokenEvents, ACancelWithNoWaiterEndsTheNextWaitAtOnce) {
     EXPECT_EQ(CKR_FUNCTION_CANCELED, WaitBounded().rv);
     // Only the next one: the wait after it blocks again until an event.
     auto f = StartWait();
-    EXPECT_EQ(std::future_status::timeout, f.wait_for(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(PendingWaitsReach(1)) << "the wait blocks";
     ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
     EXPECT_EQ(CKR_OK, f.get().rv);
 }
@@ -139,7 +139,7 @@ TEST_F(SoftTokenEvents, EventsBetweenWaitsAreReportedInOrder) {
     }
     // All reported: the next wait blocks.
     auto last = StartWait();
-    EXPECT_EQ(std::future_status::timeout, last.wait_for(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(PendingWaitsReach(1)) << "the wait blocks";
     ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
     EXPECT_EQ(CKR_FUNCTION_CANCELED, last.get().rv);
 }
