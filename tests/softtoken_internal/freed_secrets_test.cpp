@@ -4,6 +4,11 @@
 // copy the token made and freed unwiped (a temporary attribute map, a
 // reallocated vector) is caught where it is freed, whatever the heap does
 // with the block afterwards.
+
+// This program links the token's static copy: on Windows its C_ functions are
+// called directly, not imported from qz11api.dll.
+#define CRYPTOKI_EXPORTS
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
