@@ -19,11 +19,11 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 bash "$root/scripts/build.sh" "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
-  -DSKF_MINGW_DEPS="$deps" -DSKF_BUILD_BENCH=OFF </dev/null
+  -DSKF_MINGW_DEPS="$deps" -DSKF_BUILD_TESTS=ON -DSKF_BUILD_BENCH=OFF </dev/null
 
 # Wine 8 now and then crashes at the exit of a test program that has passed:
 # under Wine only, a failed test is run once more before it counts.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 </dev/null
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2 </dev/null
 
 echo "== the exports of skf.dll"
 i686-w64-mingw32-objdump -p "$build/bin/skf.dll" | grep -E '^\s+DLL Name:' | sort -u

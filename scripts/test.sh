@@ -2,6 +2,8 @@
 # test.sh [FORM...]: sets up the machine, builds and runs every test of each
 # form: native (x86-64 Linux, in build/), i386 (i386 Linux, in build-i386/)
 # and win32 (32-bit Windows under Wine, in build-win32/). No FORM: all three.
+# The tests are switched on whatever an earlier configure (the demo's, say)
+# left in the cache, and a form in which ctest finds no test fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 forms=("$@")
@@ -14,14 +16,14 @@ for form in "${forms[@]}"; do
   case "$form" in
     native)
       echo "== native (x86-64 Linux)"
-      bash "$root/scripts/build.sh" "$root/build"
-      ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+      bash "$root/scripts/build.sh" "$root/build" -DSKF_BUILD_TESTS=ON
+      ctest --test-dir "$root/build" --output-on-failure --no-tests=error -j "$jobs"
       ;;
     i386)
       echo "== i386 Linux"
-      bash "$root/scripts/build.sh" "$root/build-i386" \
+      bash "$root/scripts/build.sh" "$root/build-i386" -DSKF_BUILD_TESTS=ON \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i386.cmake"
-      ctest --test-dir "$root/build-i386" --output-on-failure -j "$jobs"
+      ctest --test-dir "$root/build-i386" --output-on-failure --no-tests=error -j "$jobs"
       "$root/build-i386/bin/skf_demo"
       ;;
     win32)

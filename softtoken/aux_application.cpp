@@ -26,13 +26,16 @@ CK_RV CreateApplication(CK_SLOT_ID slot, AppInitRecord* record) {
     if (record == nullptr) return CKR_ARGUMENTS_BAD;
     AppInitRecord r;
     std::memcpy(&r, record, sizeof(r));
-    if (r.adminPinLen > sizeof(r.adminPin) || r.userPinLen > sizeof(r.userPin))
+    if (r.adminPinLen > sizeof(r.adminPin) || r.userPinLen > sizeof(r.userPin)) {
+        OPENSSL_cleanse(&r, sizeof(r));
         return CKR_PIN_LEN_RANGE;
-    t->SetAppRecord(r);
+    }
     t->SetLabel(r.label, sizeof(r.label));
     t->ClearPins();
     t->SetPin(kPinRefAdmin, Pin(r.adminPin, r.adminPinLen, r.adminPinRetry));
     t->SetPin(kPinRefUser, Pin(r.userPin, r.userPinLen, r.userPinRetry));
+    // After the PINs: setting a PIN wipes the record's copy.
+    t->SetAppRecord(r);
     g.state.Logout(*t);
     g.state.DestroyObjectsOfSlot(slot);
     g.state.EndOperationsOfSlot(slot);

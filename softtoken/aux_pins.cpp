@@ -72,6 +72,7 @@ CK_RV ChangePin(CK_SLOT_ID slot, CK_ULONG pinRef, const CK_BYTE* oldPin, CK_ULON
     if (retries != nullptr) *retries = p->RetriesLeft();
     if (rv != CKR_OK) return rv;
     p->Change(newPin, newLen);
+    t->ForgetRecordedPin(pinRef);
     return CKR_OK;
 }
 
@@ -93,6 +94,7 @@ CK_RV UnblockPin(CK_SLOT_ID slot, const CK_BYTE* adminPin, CK_ULONG adminLen,
     if (retries != nullptr) *retries = admin->RetriesLeft();
     if (rv != CKR_OK) return rv;
     user->Reset(userPin, userLen);
+    t->ForgetRecordedPin(kPinRefUser);
     return CKR_OK;
 }
 

@@ -178,6 +178,11 @@ void SoftTokenClearJournal(void) {
     ModuleState::Get().journal.Clear();
 }
 
+size_t SoftTokenPendingWaits(void) {
+    auto lock = Lock();
+    return static_cast<size_t>(ModuleState::Get().PendingWaits());
+}
+
 size_t SoftTokenJournalSize(void) {
     auto lock = Lock();
     return ModuleState::Get().journal.Names().size();

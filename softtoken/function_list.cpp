@@ -1,6 +1,8 @@
 // The token's PKCS#11 function list and its exported C_GetFunctionList.
-// Entries that the library never calls answer CKR_FUNCTION_NOT_SUPPORTED
-// (after the usual journal, armed-failure and initialisation checks).
+// Entries that the library never calls answer CKR_FUNCTION_NOT_SUPPORTED, but
+// for the legacy C_GetFunctionStatus and C_CancelFunction, which answer
+// CKR_FUNCTION_NOT_PARALLEL as PKCS#11 has them (each after the usual journal,
+// armed-failure and initialisation checks).
 #include "softtoken/entry_guard.h"
 #include "softtoken/softtoken_control.h"
 #include "softtoken/pkcs11_entries.h"
@@ -9,12 +11,13 @@ namespace softtoken {
 namespace p11 {
 namespace {
 
-#define SOFTTOKEN_UNSUPPORTED(fn, params)              \
+#define SOFTTOKEN_ANSWER(fn, params, answer)           \
     CK_RV fn params {                                  \
         EntryGuard g("C_" #fn);                        \
         if (g.Done()) return g.Result();               \
-        return CKR_FUNCTION_NOT_SUPPORTED;             \
+        return answer;                                 \
     }
+#define SOFTTOKEN_UNSUPPORTED(fn, params) SOFTTOKEN_ANSWER(fn, params, CKR_FUNCTION_NOT_SUPPORTED)
 
 SOFTTOKEN_UNSUPPORTED(InitToken, (CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR))
 SOFTTOKEN_UNSUPPORTED(InitPIN, (CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG))
@@ -57,11 +60,12 @@ SOFTTOKEN_UNSUPPORTED(UnwrapKey, (CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT
 SOFTTOKEN_UNSUPPORTED(DeriveKey, (CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE,
                                   CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR))
 SOFTTOKEN_UNSUPPORTED(SeedRandom, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
-SOFTTOKEN_UNSUPPORTED(GetFunctionStatus, (CK_SESSION_HANDLE))
-SOFTTOKEN_UNSUPPORTED(CancelFunction, (CK_SESSION_HANDLE))
+SOFTTOKEN_ANSWER(GetFunctionStatus, (CK_SESSION_HANDLE), CKR_FUNCTION_NOT_PARALLEL)
+SOFTTOKEN_ANSWER(CancelFunction, (CK_SESSION_HANDLE), CKR_FUNCTION_NOT_PARALLEL)
 SOFTTOKEN_UNSUPPORTED(WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID_PTR, CK_VOID_PTR))
 
 #undef SOFTTOKEN_UNSUPPORTED
+#undef SOFTTOKEN_ANSWER
 
 // Multi-part signing and verification: no mechanism of the token has them.
 // A failed step ends the active operation of its kind, so the caller can

@@ -6,7 +6,8 @@
 namespace softtoken {
 
 // Operations that do not support a step answer as PKCS#11 does for a function
-// the token lacks for the mechanism; the operation stays as it was.
+// the token lacks for the mechanism; the entry then ends the operation, as it
+// does after any failure.
 CK_RV CryptoOperation::Update(const CK_BYTE*, CK_ULONG, CK_BYTE*, CK_ULONG*) {
     return CKR_FUNCTION_NOT_SUPPORTED;
 }

@@ -106,8 +106,13 @@ void DefaultAllowedMechanisms(AttributeMap& object, CK_KEY_TYPE keyType) {
 // (a missing usage never forbade a use), the ones it lacks (wrapping,
 // derivation, recovery, MACs) FALSE. Key values never leave the token:
 // private and secret keys are not extractable. A created (not generated)
-// key was not always sensitive.
-void DefaultKeyAttributes(AttributeMap& object, CK_OBJECT_CLASS keyClass, bool generated) {
+// key was not always sensitive. CKA_KEY_GEN_MECHANISM is the token's own
+// fact, whatever a template said: the mechanism that generated the key
+// (generatedBy), CK_UNAVAILABLE_INFORMATION for a created key.
+void DefaultKeyAttributes(AttributeMap& object, CK_OBJECT_CLASS keyClass,
+                          CK_MECHANISM_TYPE generatedBy) {
+    const bool generated = generatedBy != CK_UNAVAILABLE_INFORMATION;
+    mech::WriteUlong(object, CKA_KEY_GEN_MECHANISM, generatedBy);
     CK_ULONG keyType = 0;
     if (mech::ReadUlong(object, CKA_KEY_TYPE, keyType) == mech::AttrRead::Ok) {
         DefaultAllowedMechanisms(object, keyType);
@@ -222,8 +227,8 @@ CK_RV GenerateKeyPair(const CK_MECHANISM& mechanism, AttributeMap& publicKey,
     mech::WriteBool(priv, CKA_NEVER_EXTRACTABLE, !extractable);
     mech::WriteBool(pub, CKA_LOCAL, true);
     mech::WriteBool(priv, CKA_LOCAL, true);
-    DefaultKeyAttributes(pub, CKO_PUBLIC_KEY, true);
-    DefaultKeyAttributes(priv, CKO_PRIVATE_KEY, true);
+    DefaultKeyAttributes(pub, CKO_PUBLIC_KEY, mechanism.mechanism);
+    DefaultKeyAttributes(priv, CKO_PRIVATE_KEY, mechanism.mechanism);
     publicKey.swap(pub);
     privateKey.swap(priv);
     return CKR_OK;
@@ -265,7 +270,7 @@ CK_RV CompleteKeyObject(AttributeMap& object) {
         rv = CKR_ATTRIBUTE_VALUE_INVALID;  // an asymmetric key type the token lacks
     }
     if (rv != CKR_OK) return rv;
-    DefaultKeyAttributes(completed, keyClass, false);
+    DefaultKeyAttributes(completed, keyClass, CK_UNAVAILABLE_INFORMATION);
     object.swap(completed);
     return CKR_OK;
 }

@@ -9,9 +9,14 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "softtoken/mech_secure_bytes.h"
+
 namespace softtoken {
 
-using Bytes = std::vector<CK_BYTE>;
+// The token's bytes wipe their storage when they give it back: attribute
+// values, PINs and the journal's records may hold secrets, and every copy of
+// one (a temporary map, a reallocation, an assignment) is wiped in its turn.
+using Bytes = mech::SecureBytes;
 // Every attribute of one object, by type; CK_ULONG values are sizeof(CK_ULONG)
 // bytes, CK_BBOOL values one byte.
 using AttributeMap = std::map<CK_ATTRIBUTE_TYPE, Bytes>;

@@ -96,6 +96,7 @@ public:
     // until EndWait.
     bool BeginWait();
     void EndWait() { --pendingWaits_; }
+    int PendingWaits() const { return pendingWaits_; }
     // The oldest event not reported yet, null if none.
     const DeviceEvent* NextUnreported() const { return EventAfter(reported_); }
     void MarkReported(const DeviceEvent& e) { reported_ = e.sequence; }

@@ -32,9 +32,10 @@ CK_RV InitOperation(const char* name, OpKind kind, CK_SESSION_HANDLE session,
 }
 
 // PKCS#11: a call of an active operation that fails, but for
-// CKR_BUFFER_TOO_SMALL, ends the operation. So does an armed failure of
+// CKR_BUFFER_TOO_SMALL, ends the operation, whether the failure is the
+// caller's (a null length pointer), the mechanism's or an armed failure of
 // either form.
-bool FailureEndsOperation(CK_RV armed) { return armed != CKR_OK && armed != CKR_BUFFER_TOO_SMALL; }
+bool FailureEndsOperation(CK_RV rv) { return rv != CKR_OK && rv != CKR_BUFFER_TOO_SMALL; }
 
 // Runs one step of the active operation; drops it when it has ended.
 template <typename Step>
@@ -51,7 +52,7 @@ CK_RV RunOperation(const char* name, OpKind kind, CK_SESSION_HANDLE session, Ste
     std::unique_ptr<CryptoOperation>& op = s->Operation(kind);
     if (!op) return CKR_OPERATION_NOT_INITIALIZED;
     rv = step(*op);
-    if (op->Ended() || ends) op.reset();
+    if (op->Ended() || ends || FailureEndsOperation(rv)) op.reset();
     return rv;
 }
 

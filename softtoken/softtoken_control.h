@@ -146,6 +146,10 @@ SOFTTOKEN_API size_t SoftTokenLastRecord(const char* entry, void* buffer, size_t
 // True while the module is initialised (between C_Initialize and C_Finalize).
 SOFTTOKEN_API CK_BBOOL SoftTokenIsInitialized(void);
 
+// The number of AuxWaitForDevEvent calls blocked at this moment, waiting for
+// an event or a cancel.
+SOFTTOKEN_API size_t SoftTokenPendingWaits(void);
+
 // ---- faults of the real world ------------------------------------------------
 
 // The second form of an armed failure: the next call of the named entry does

@@ -43,6 +43,11 @@ Pin* Token::FindPin(CK_ULONG pinRef) {
     return it == pins_.end() ? nullptr : &it->second;
 }
 
+void Token::ForgetRecordedPin(CK_ULONG pinRef) {
+    if (pinRef == kPinRefAdmin) OPENSSL_cleanse(appRecord_.adminPin, sizeof(appRecord_.adminPin));
+    if (pinRef == kPinRefUser) OPENSSL_cleanse(appRecord_.userPin, sizeof(appRecord_.userPin));
+}
+
 void Token::SetAppRecord(const AppInitRecord& record) {
     std::memcpy(&appRecord_, &record, sizeof(record));
     hasAppRecord_ = true;

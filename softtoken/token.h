@@ -40,8 +40,16 @@ public:
 
     // The PIN of a reference, null when it is not set.
     Pin* FindPin(CK_ULONG pinRef);
-    void SetPin(CK_ULONG pinRef, const Pin& pin) { pins_[pinRef] = pin; }
-    void RemovePin(CK_ULONG pinRef) { pins_.erase(pinRef); }
+    // Setting or changing a PIN wipes the kept record's copy of it.
+    void SetPin(CK_ULONG pinRef, const Pin& pin) {
+        pins_[pinRef] = pin;
+        ForgetRecordedPin(pinRef);
+    }
+    void ForgetRecordedPin(CK_ULONG pinRef);
+    void RemovePin(CK_ULONG pinRef) {
+        pins_.erase(pinRef);
+        ForgetRecordedPin(pinRef);
+    }
     void ClearPins() { pins_.clear(); }
 
     // The PKCS#11 login of the token, shared by all its sessions: kNobody or
@@ -57,7 +65,8 @@ public:
     FileSystem& Files() { return files_; }
     FingerprintStore& Fingerprints() { return fingerprints_; }
 
-    // The last AppInitRecord received, for tests.
+    // The last AppInitRecord received, for tests; the bytes of a PIN that has
+    // changed since (set anew, changed, unblocked) read as zeros.
     bool HasAppRecord() const { return hasAppRecord_; }
     const AppInitRecord& AppRecord() const { return appRecord_; }
     void SetAppRecord(const AppInitRecord& record);

@@ -136,9 +136,10 @@ TEST_F(ConcurrencyTest, CallersWaiterAndHotplugRunTogether) {
     });
 
     std::thread hotplug([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // A hundred pulls, and on until the callers have made calls among
+        // them: however the threads are scheduled, the calls meet hotplug.
         const SoftTokenSpec spec{"TokHot", "HOT", "3", 0, 0};
-        while (std::chrono::steady_clock::now() < end) {
+        for (int cycle = 0; cycle < 100 || calls.load() <= 16; ++cycle) {
             SoftTokenInsertToken(hotSlot, &spec);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             SoftTokenRemoveToken(hotSlot);

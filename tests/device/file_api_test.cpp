@@ -66,11 +66,13 @@ protected:
     }
 
     // A file made on the token by other software, with a name the library
-    // would refuse.
+    // would refuse. Its id (0xEE80 down) lies outside the range 0xEF01 to
+    // 0xEF80 the library draws from, so the library's own files never meet
+    // it, whatever their draws.
     void CreateOnModule(const std::string& name, ULONG size) {
         FileRecord record;
         std::memset(&record, 0, sizeof(record));
-        record.fileId = 0xEF80 - nextForeignId_++;
+        record.fileId = 0xEE80 - nextForeignId_++;
         std::memcpy(record.fileName, name.data(), name.size());
         record.fileSize = size;
         ASSERT_EQ(CKR_OK, GetAuxFunctionList()->AuxCreateFile(token_.slot, &record));
@@ -398,37 +400,40 @@ TEST_F(FileApiTest, NameFieldsOfPaddingAloneAreLeftOutOfTheList) {
 }
 
 TEST_F(FileApiTest, IdsComeFromTheGeneratorSeededWithTheSecond) {
-    // Both creations must fall in one second; try again if the clock ticks.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        // Whatever an earlier attempt left behind.
-        SKF_DeleteFile(app_, Str("a"));
-        SKF_DeleteFile(app_, Str("b"));
-        const std::time_t before = std::time(nullptr);
-        ASSERT_EQ(SAR_OK, Create("a"));
-        const FileRecord first = LastCreateRecord();
-        SoftTokenClearJournal();
-        ASSERT_EQ(SAR_OK, Create("b"));
-        const FileRecord second = LastCreateRecord();
-        const std::size_t draws = CountJournal("AuxIsFileIdUsed");
-        if (std::time(nullptr) != before) {
-            continue;
+    const std::time_t start = std::time(nullptr);
+    ASSERT_EQ(SAR_OK, Create("a"));
+    const FileRecord first = LastCreateRecord();
+    SoftTokenClearJournal();
+    ASSERT_EQ(SAR_OK, Create("b"));
+    const FileRecord second = LastCreateRecord();
+    const std::size_t draws = CountJournal("AuxIsFileIdUsed");
+    const std::time_t end = std::time(nullptr);
+
+    // The id a creation seeded with that second takes when the id taken is
+    // in use, and the number of draws it makes.
+    const auto drawn = [](std::time_t seed, uint32_t taken, std::size_t& count) {
+        boost::random::mt19937 generator(static_cast<uint32_t>(seed));
+        uint32_t id = 0;
+        count = 0;
+        do {
+            id = 0xEF00u | ((generator() & 0x7Fu) + 1);
+            ++count;
+        } while (id == taken);
+        return id;
+    };
+    // Each creation was seeded with a second from start to end, the second
+    // creation's no earlier than the first's. Within one second the second
+    // creation draws the first id again, is told it is taken, and goes on.
+    bool explained = false;
+    for (std::time_t s1 = start; s1 <= end; ++s1) {
+        std::size_t n = 0;
+        if (drawn(s1, 0, n) != first.fileId) continue;
+        for (std::time_t s2 = s1; s2 <= end; ++s2) {
+            explained = explained || (drawn(s2, first.fileId, n) == second.fileId && n == draws);
         }
-        boost::random::mt19937 generator(static_cast<uint32_t>(before));
-        const auto next = [&] { return 0xEF00u | ((generator() & 0x7Fu) + 1); };
-        const uint32_t firstDraw = next();
-        EXPECT_EQ(firstDraw, first.fileId);
-        // The second call draws the first id again, is told it is taken, and
-        // goes on drawing.
-        std::size_t expectedDraws = 1;
-        uint32_t id = next();
-        for (++expectedDraws; id == firstDraw; ++expectedDraws) {
-            id = next();
-        }
-        EXPECT_EQ(id, second.fileId);
-        EXPECT_EQ(expectedDraws, draws);
-        return;
     }
-    FAIL() << "the clock ticked during every attempt";
+    EXPECT_TRUE(explained) << std::hex << first.fileId << " then " << second.fileId << " after "
+                           << std::dec << draws << " draws, seconds " << start << " to " << end;
 }
 
 TEST_F(FileApiTest, AllIdsTakenFailsWithNoRoom) {

@@ -1,5 +1,6 @@
 // The aux table's layout, slot names, PIN entries and creating the application.
 #include <cstring>
+#include <functional>
 
 #include "tests/softtoken/softtoken_fixture.h"
 
@@ -136,6 +137,46 @@ TEST_F(SoftTokenTest, CreatingTheApplicationStartsTheTokenAfresh) {
     // PINs longer than the record allows are refused.
     r.userPinLen = 17;
     EXPECT_EQ(CKR_PIN_LEN_RANGE, aux->AuxCreateApplication(slot, &r));
+}
+
+// The record kept for tests holds the PINs as they came; each is wiped from
+// it once the token's PIN changes, whichever way.
+TEST_F(SoftTokenTest, TheKeptRecordForgetsAPinOnceItChanges) {
+    struct Change {
+        const char* what;
+        bool adminWiped, userWiped;
+        std::function<CK_RV(AuxFunctionList*, CK_SLOT_ID)> run;
+    };
+    const Change changes[] = {
+        {"user PIN changed", false, true,
+         [](AuxFunctionList* a, CK_SLOT_ID s) {
+             CK_ULONG left;
+             return a->AuxChangePin(s, kPinRefUser, Bytes("newuser"), 7, Bytes("u2"), 2, &left);
+         }},
+        {"administrator PIN changed", true, false,
+         [](AuxFunctionList* a, CK_SLOT_ID s) {
+             CK_ULONG left;
+             return a->AuxChangePin(s, kPinRefAdmin, Bytes("newadmin"), 8, Bytes("a2"), 2, &left);
+         }},
+        {"user PIN unblocked", false, true,
+         [](AuxFunctionList* a, CK_SLOT_ID s) {
+             CK_ULONG left;
+             return a->AuxUnblockPin(s, Bytes("newadmin"), 8, Bytes("u3"), 2, &left);
+         }},
+        {"PINs set by the test control", true, true,
+         [](AuxFunctionList*, CK_SLOT_ID s) { return SoftTokenSetPins(s, "a4", 3, "u4", 3); }},
+    };
+    const uint8_t zeros[16] = {};
+    for (const Change& c : changes) {
+        AppInitRecord r = MakeRecord("newadmin", "newuser", 6, 10, "MyApp");
+        ASSERT_EQ(CKR_OK, aux->AuxCreateApplication(slot, &r));
+        ASSERT_EQ(CKR_OK, c.run(aux, slot)) << c.what;
+        AppInitRecord seen;
+        ASSERT_EQ(CKR_OK, SoftTokenLastAppInitRecord(slot, &seen, sizeof(seen)));
+        EXPECT_EQ(0, std::memcmp(c.adminWiped ? zeros : r.adminPin, seen.adminPin, 16)) << c.what;
+        EXPECT_EQ(0, std::memcmp(c.userWiped ? zeros : r.userPin, seen.userPin, 16)) << c.what;
+        EXPECT_EQ(0, std::memcmp(r.label, seen.label, sizeof(r.label))) << c.what;
+    }
 }
 
 TEST_F(SoftTokenTest, FingerprintModel) {

@@ -32,6 +32,14 @@ protected:
         return f;
     }
 
+    // Polls, for a bounded while, until n waits block in the module.
+    static bool PendingWaitsReach(size_t n) {
+        for (int i = 0; i < 20000 && SoftTokenPendingWaits() != n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return SoftTokenPendingWaits() == n;
+    }
+
     // A wait expected to end by itself; one still blocked after a long while
     // is cancelled, so a wrong answer fails the test instead of hanging it.
     WaitResult WaitBounded() {
@@ -74,7 +82,7 @@ TEST_F(SoftTokenEvents, CancelEndsEveryPendingWait) {
         CK_BYTE e;
         return aux->AuxWaitForDevEvent(0, &s, nullptr, nullptr, &e, nullptr);
     });
-    while (SoftTokenJournalSize() < 2) std::this_thread::yield();
+    ASSERT_TRUE(PendingWaitsReach(2));
     ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
     EXPECT_EQ(CKR_FUNCTION_CANCELED, first.get().rv);
     EXPECT_EQ(CKR_FUNCTION_CANCELED, second.get());
@@ -82,11 +90,14 @@ TEST_F(SoftTokenEvents, CancelEndsEveryPendingWait) {
 
 TEST_F(SoftTokenEvents, OtherCallsRunWhileAWaitIsPending) {
     auto f = StartWait();
+    ASSERT_TRUE(PendingWaitsReach(1));
     CK_SESSION_HANDLE s = Open(false);
     EXPECT_EQ(CKR_OK, LoginUser(s));
-    EXPECT_EQ(std::future_status::timeout, f.wait_for(std::chrono::milliseconds(0)));
+    EXPECT_EQ(1u, SoftTokenPendingWaits()) << "the wait still blocks";
+    // The cancel ends that wait; none is left over for the next one.
     ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
     EXPECT_EQ(CKR_FUNCTION_CANCELED, f.get().rv);
+    EXPECT_EQ(0u, SoftTokenPendingWaits());
 }
 
 // A cancel made while nobody waits is kept for the next wait, which ends at
@@ -96,7 +107,7 @@ TEST_F(SoftTokenEvents, ACancelWithNoWaiterEndsTheNextWaitAtOnce) {
     EXPECT_EQ(CKR_FUNCTION_CANCELED, WaitBounded().rv);
     // Only the next one: the wait after it blocks again until an event.
     auto f = StartWait();
-    EXPECT_EQ(std::future_status::timeout, f.wait_for(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(PendingWaitsReach(1)) << "the wait blocks";
     ASSERT_EQ(CKR_OK, SoftTokenRemoveToken(slot));
     EXPECT_EQ(CKR_OK, f.get().rv);
 }
@@ -128,7 +139,7 @@ TEST_F(SoftTokenEvents, EventsBetweenWaitsAreReportedInOrder) {
     }
     // All reported: the next wait blocks.
     auto last = StartWait();
-    EXPECT_EQ(std::future_status::timeout, last.wait_for(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(PendingWaitsReach(1)) << "the wait blocks";
     ASSERT_EQ(CKR_OK, aux->AuxCancelWaitForDevEvent());
     EXPECT_EQ(CKR_FUNCTION_CANCELED, last.get().rv);
 }

@@ -371,6 +371,84 @@ TEST_F(SoftTokenMechanisms, KeysAnswerTheStandardAttributesWithDefaults) {
         EXPECT_NE(list.end(), std::find(list.begin(), list.end(), a.in)) << std::hex << a.in;
         EXPECT_EQ(list.end(), std::find(list.begin(), list.end(), a.out)) << std::hex << a.out;
     }
+
+    // The mechanism that generated each key; a created key has none to tell.
+    const struct {
+        const char* what;
+        CK_OBJECT_HANDLE key;
+        CK_MECHANISM_TYPE mechanism;
+    } generatedBy[] = {{"RSA public", rsaPub, CKM_RSA_PKCS_KEY_PAIR_GEN},
+                       {"RSA private", rsaPriv, CKM_RSA_PKCS_KEY_PAIR_GEN},
+                       {"SM2 public", sm2Pub, CKM_VENDOR_SM2_KEY_PAIR_GEN},
+                       {"SM2 private", sm2Priv, CKM_VENDOR_SM2_KEY_PAIR_GEN},
+                       {"session key", secret, CK_UNAVAILABLE_INFORMATION}};
+    for (const auto& g : generatedBy) {
+        CK_RV rv = CKR_GENERAL_ERROR;
+        const Buffer bytes = Attribute(g.key, CKA_KEY_GEN_MECHANISM, &rv);
+        ASSERT_EQ(CKR_OK, rv) << g.what;
+        CK_MECHANISM_TYPE m = 0;
+        ASSERT_EQ(sizeof(m), bytes.size()) << g.what;
+        std::memcpy(&m, bytes.data(), sizeof(m));
+        EXPECT_EQ(g.mechanism, m) << g.what;
+    }
+}
+
+// A call of an active operation that fails on its arguments (a null length
+// pointer, a null buffer with a length) ends the operation, as every failure
+// but CKR_BUFFER_TOO_SMALL does: the next Init of its kind starts afresh.
+TEST_F(SoftTokenMechanisms, BadArgumentsEndTheOperation) {
+    CK_OBJECT_HANDLE sm2Pub = 0, sm2Priv = 0;
+    GenerateSm2(sm2Pub, sm2Priv);
+    Template kt;
+    kt.Ulong(CKA_CLASS, CKO_SECRET_KEY).Ulong(CKA_KEY_TYPE, CKK_VENDOR_SM4).Add(CKA_VALUE, Random(16));
+    CK_OBJECT_HANDLE secret = 0;
+    ASSERT_EQ(CKR_OK, p11->C_CreateObject(session, kt.Rows(), kt.Count(), &secret));
+    CK_MECHANISM sm4{CKM_VENDOR_SM4_ECB, nullptr, 0}, sm2{CKM_VENDOR_SM2_SM3, nullptr, 0};
+
+    using Init = CK_RV (*)(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
+    using Call = CK_RV (*)(CK_FUNCTION_LIST_PTR, CK_SESSION_HANDLE);
+    struct Case {
+        const char* what;
+        Init init;
+        CK_MECHANISM* mechanism;
+        CK_OBJECT_HANDLE key;
+        Call call;
+    };
+    static CK_BYTE in[32], out[64];
+    const Case cases[] = {
+        {"C_Encrypt", p11->C_EncryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) { return f->C_Encrypt(s, in, 16, out, nullptr); }},
+        {"C_EncryptUpdate", p11->C_EncryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) {
+             return f->C_EncryptUpdate(s, in, 16, out, nullptr);
+         }},
+        {"C_EncryptFinal", p11->C_EncryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) { return f->C_EncryptFinal(s, out, nullptr); }},
+        {"C_Decrypt", p11->C_DecryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) { return f->C_Decrypt(s, in, 16, out, nullptr); }},
+        {"C_DecryptUpdate", p11->C_DecryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) {
+             return f->C_DecryptUpdate(s, in, 16, out, nullptr);
+         }},
+        {"C_DecryptFinal", p11->C_DecryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) { return f->C_DecryptFinal(s, out, nullptr); }},
+        {"C_Encrypt, null input", p11->C_EncryptInit, &sm4, secret,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) {
+             CK_ULONG len = sizeof(out);
+             return f->C_Encrypt(s, nullptr, 16, out, &len);
+         }},
+        {"C_Sign", p11->C_SignInit, &sm2, sm2Priv,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) { return f->C_Sign(s, in, 32, out, nullptr); }},
+        {"C_Verify", p11->C_VerifyInit, &sm2, sm2Pub,
+         [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE s) { return f->C_Verify(s, in, 32, nullptr, 64); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(CKR_OK, c.init(session, c.mechanism, c.key)) << c.what;
+        EXPECT_EQ(CKR_ARGUMENTS_BAD, c.call(p11, session)) << c.what;
+        EXPECT_EQ(CKR_OK, c.init(session, c.mechanism, c.key)) << c.what << ": still active";
+        // The same call ends the fresh one, so that the next case starts clean.
+        EXPECT_EQ(CKR_ARGUMENTS_BAD, c.call(p11, session)) << c.what;
+    }
 }
 
 // CKM_RSA_PKCS signs what the caller gives (a DigestInfo) in a type 1 block.

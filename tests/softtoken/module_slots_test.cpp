@@ -65,6 +65,9 @@ TEST_F(SoftTokenTest, EveryEntryAnswersBeforeInitialize) {
     EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, aux->AuxGetSlotName(slot, &rec));
     ASSERT_EQ(CKR_OK, p11->C_Initialize(nullptr));
     EXPECT_EQ(CKR_FUNCTION_NOT_SUPPORTED, p11->C_SignUpdate(Open(false), nullptr, 0));
+    // The legacy entries of parallel functions answer as PKCS#11 has them.
+    EXPECT_EQ(CKR_FUNCTION_NOT_PARALLEL, p11->C_GetFunctionStatus(Open(false)));
+    EXPECT_EQ(CKR_FUNCTION_NOT_PARALLEL, p11->C_CancelFunction(Open(false)));
 }
 
 TEST_F(SoftTokenTest, SlotListLengthQueryAndPresence) {
