@@ -76,10 +76,7 @@ void CreateSymKeyHandle(ULONG algId, const DeviceHandle* device, const BYTE* key
         handle = NewCryptoHandle(boost::any(record));
     } catch (...) {
         // No handle names the key: it must not stay on the token.
-        try {
-            registry.CloseKey(record.serial);
-        } catch (...) {
-        }
+        registry.DiscardKey(record.serial);
         throw;
     }
     *phKey = handle;
@@ -162,12 +159,19 @@ void CloseCryptoHandle(HANDLE handle) {
     FreeCryptoHandle(&object);
 }
 
-void CloseUnissuedKeyHandle(HANDLE handle) {
-    CryptoHandle& object = CheckCryptoHandle(handle);
+void CloseUnissuedKeyHandle(HANDLE handle) noexcept {
+    CryptoHandle* object = nullptr;
     try {
-        CloseCryptoHandle(handle);
+        object = &CheckCryptoHandle(handle);
+        if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object->value)) {
+            // A device no slot names any more went with its keys.
+            GetDeviceRegistry().FindDevice(key->deviceName).SessionKeys().DiscardKey(key->serial);
+        }
     } catch (...) {
-        FreeCryptoHandle(&object);
-        throw;
+        // Nothing is left to close: the handle is not one, or its device and
+        // the key's session went before.
+    }
+    if (object != nullptr) {
+        FreeCryptoHandle(object);
     }
 }
