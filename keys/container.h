@@ -63,7 +63,13 @@ public:
     // key: no key object or key-pair certificate under its name was found and
     // none of its key pairs held a key. A container opened from the token
     // may hold private keys that a search without a login does not see.
-    bool SurelyKeyless() const { return surelyKeyless_; }
+    bool SurelyKeyless() {
+        NoteKeysOfPairs();
+        return surelyKeyless_;
+    }
+    // Ends SurelyKeyless: keys may be under the name (an earlier Container
+    // of the name knew of some).
+    void NoteKeysMayRemain() { surelyKeyless_ = false; }
     // After a logout: the key pairs drop their private-key handles.
     void ForgetPrivateKeys();
     // The five searches of the existence test, all of them, or-ed.

@@ -67,15 +67,21 @@ void ContainerRegistry::OpenContainer(const std::string& name) {
 
 void ContainerRegistry::CreateContainer(const std::string& name) {
     const auto registered = containers_.find(name);
+    bool keysMayRemain = false;
     if (registered != containers_.end()) {
         // Other software may have deleted it: the token decides.
         if (registered->second->ExistsOnToken()) {
             ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
         }
+        // Its private keys may still be there, unseen without a login.
+        keysMayRemain = !registered->second->SurelyKeyless();
         containers_.erase(registered);
     }
     auto container = std::make_unique<Container>(slot_, name);
     container->Create();
+    if (keysMayRemain) {
+        container->NoteKeysMayRemain();
+    }
     containers_.emplace(name, std::move(container));
 }
 

@@ -231,12 +231,13 @@ TEST_F(SharedTokenTest, ContainerWithoutKeysDeletesWithoutLogin) {
 
 // Logged out, private keys are not seen: a container whose public key other
 // software destroyed still holds its private key, and the delete needs the
-// login, whether the logout came through the library or from elsewhere, and
-// also when a fresh Device (the token pulled and put back) opens the
-// container anew. Logged in, the delete takes the private key too.
+// login, whether the logout came through the library or from elsewhere, also
+// when a fresh Device (the token pulled and put back) opens the container
+// anew, and when the container is created again after its data object went
+// too. Logged in, the delete takes the private key as well.
 TEST_F(SharedTokenTest, DeleteWithHiddenPrivateKeyNeedsTheLogin) {
-    enum class Out { Library, Elsewhere, FreshDevice };
-    for (Out out : {Out::Library, Out::Elsewhere, Out::FreshDevice}) {
+    enum class Out { Library, Elsewhere, FreshDevice, CreatedAgain };
+    for (Out out : {Out::Library, Out::Elsewhere, Out::FreshDevice, Out::CreatedAgain}) {
         SCOPED_TRACE(static_cast<int>(out));
         CreateWithSm2Pair("P");
         DestroyElsewhere(CKO_PUBLIC_KEY, "PSM2Key2");
@@ -244,6 +245,10 @@ TEST_F(SharedTokenTest, DeleteWithHiddenPrivateKeyNeedsTheLogin) {
             Logout();
         } else if (out == Out::Elsewhere) {
             own_->Logout();
+        } else if (out == Out::CreatedAgain) {
+            DestroyElsewhere(CKO_DATA, "P");
+            Logout();
+            Create("P");
         } else {
             objects_.reset();
             own_.reset();
