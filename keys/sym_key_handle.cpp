@@ -159,17 +159,40 @@ void CloseCryptoHandle(HANDLE handle) {
     FreeCryptoHandle(&object);
 }
 
+namespace {
+
+// The registry that holds the key: that of its device by name; when the name
+// cannot be read now (the module fails the slot names), the Device that
+// holds a key of that serial, found without a module call.
+SessionKeyRegistry* HolderOf(const SymKeyHandle& key) {
+    DeviceRegistry& devices = GetDeviceRegistry();
+    try {
+        return &devices.FindDevice(key.deviceName).SessionKeys();
+    } catch (const CkException&) {
+    }
+    for (CK_SLOT_ID slot : devices.Slots()) {
+        Device* device = devices.DeviceOfSlot(slot);
+        if (device != nullptr && device->SessionKeys().HasKey(key.serial)) {
+            return &device->SessionKeys();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void CloseUnissuedKeyHandle(HANDLE handle) noexcept {
     CryptoHandle* object = nullptr;
     try {
         object = &CheckCryptoHandle(handle);
         if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object->value)) {
-            // A device no slot names any more went with its keys.
-            GetDeviceRegistry().FindDevice(key->deviceName).SessionKeys().DiscardKey(key->serial);
+            // No holder: the key went with its Device.
+            if (SessionKeyRegistry* registry = HolderOf(*key)) {
+                registry->DiscardKey(key->serial);
+            }
         }
     } catch (...) {
-        // Nothing is left to close: the handle is not one, or its device and
-        // the key's session went before.
+        // The handle is not one: nothing to close.
     }
     if (object != nullptr) {
         FreeCryptoHandle(object);

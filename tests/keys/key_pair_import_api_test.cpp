@@ -500,6 +500,22 @@ TEST_F(KeyPairImportTest, TemporaryKeyNeverOutlivesTheImport) {
         expectNoSessionObject("failed RSA import");
         EXPECT_EQ(exported, EncryptionBlob(rsa));
     }
+
+    // The device's name cannot be read when the temporary key goes: the key
+    // is found by its serial all the same.
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(sm2Signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    SoftTokenClearJournal();
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(sm2, e.get()));
+    const std::vector<std::string> journal = SoftTokenJournal();
+    const auto destroy = std::find(journal.begin(), journal.end(), "C_DestroyObject");
+    ASSERT_NE(journal.end(), destroy);
+    const std::size_t nameRead =
+        static_cast<std::size_t>(std::count(journal.begin(), destroy, "AuxGetSlotName"));
+    ASSERT_NE(0u, nameRead);
+    SoftTokenFailAfterCallNumber("AuxGetSlotName", nameRead, CKR_DEVICE_ERROR);
+    EXPECT_EQ(SAR_OK, SKF_ImportECCKeyPair(sm2, e.get()));
+    EXPECT_EQ(SoftTokenTokenObjectCount(slot_), SoftTokenObjectCount(slot_));
 }
 
 // A copy of key with the public exponent e (when not 0) and, when asked, a
