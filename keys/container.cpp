@@ -67,17 +67,25 @@ bool Container::DetectKey(KeySpec spec, ck_algo::AlgorithmId algorithm) {
     auto label = [&](bool amp) {
         return rsa ? MakeRsaKeyLabel(info_.name, spec, amp) : MakeSm2KeyLabel(info_.name, spec, amp);
     };
-    bool amp = true;
-    if (!FindPublicKey(label(true))) {
-        amp = false;
-        if (!FindPublicKey(label(false))) {
-            return false;
-        }
+    // The "&" form is the container's own only while no data object is
+    // named with the "&": "A&SM2Key2" is then the key of "A&".
+    const bool amp = FindPublicKey(label(true)) && !AmpFormOwnedElsewhere();
+    if (!amp && !FindPublicKey(label(false))) {
+        return false;
     }
     usesAmpLabels_ = amp;
     info_.type = rsa ? kContainerTypeRsa : kContainerTypeSm2;
     info_.keyFlags[spec].first = true;
+    surelyKeyless_ = false;
     return true;
+}
+
+bool Container::AmpFormOwnedElsewhere() {
+    AttrTemplate search;
+    AddDataObjectRows(search, info_.name + '&');
+    std::vector<CK_OBJECT_HANDLE> found;
+    session_.FindObjects(search, found);
+    return !found.empty();
 }
 
 bool Container::FindPublicKey(const std::string& label) {
@@ -133,24 +141,30 @@ void Container::Create() {
         throw;
     }
     dataObject_ = handle;
+    surelyKeyless_ = true;
 }
 
 bool Container::FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out) {
     out.clear();
-    for (bool amp : {false, true}) {
+    std::vector<bool> forms{false};
+    if (!AmpFormOwnedElsewhere()) {
+        forms.push_back(true);
+    }
+    for (bool amp : forms) {
         for (KeySpec spec : {kKeySpecEncrypt, kKeySpecSign}) {
             for (const std::string& label : {MakeRsaKeyLabel(info_.name, spec, amp),
                                              MakeSm2KeyLabel(info_.name, spec, amp)}) {
                 FindAllLabelled(session_, CKO_PUBLIC_KEY, label, out);
                 FindAllLabelled(session_, CKO_PRIVATE_KEY, label, out);
             }
+            // A key pair's certificate tells of a pair as well.
+            FindAllLabelled(session_, CKO_CERTIFICATE, MakeCertLabel(info_.name, spec, amp), out);
         }
     }
     const bool keys = !out.empty();
-    for (bool amp : {false, true}) {
-        for (uint32_t index : {kCaCertificateIndex, kKeySpecEncrypt, kKeySpecSign}) {
-            FindAllLabelled(session_, CKO_CERTIFICATE, MakeCertLabel(info_.name, index, amp), out);
-        }
+    for (bool amp : forms) {
+        FindAllLabelled(session_, CKO_CERTIFICATE,
+                        MakeCertLabel(info_.name, kCaCertificateIndex, amp), out);
     }
     AttrTemplate data;
     AddDataObjectRows(data, info_.name);
@@ -158,16 +172,31 @@ bool Container::FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out) {
     return keys;
 }
 
+void Container::NoteKeysOfPairs() {
+    for (const auto& entry : keyPairs_) {
+        const MidAsymKeyPair& pair = *entry.second;
+        if (pair.GetPublicKeyHandle() != 0 || pair.GetPrivateKeyHandle() != 0 ||
+            pair.GetCertificateHandle() != 0) {
+            surelyKeyless_ = false;
+        }
+    }
+}
+
 void Container::DestroyObjects() {
     if (!ExistsOnToken()) {
         ThrowCkError(CKR_VENDOR_CONTAINER_NOT_FOUND);
     }
     // Keys of the other algorithm or label form, and objects the searches
-    // that count exactly one do not see, go as well; keys need the user
-    // logged in, which is checked before anything is destroyed.
+    // that count exactly one do not see, go as well. Without a login the
+    // private keys cannot be seen: unless the container surely has none,
+    // the login is required before anything is destroyed.
     std::vector<CK_OBJECT_HANDLE> named;
     const bool keys = FindNamedObjects(named);
-    if (keys && !session_.InUserState()) {
+    if (keys) {
+        surelyKeyless_ = false;
+    }
+    NoteKeysOfPairs();
+    if (!surelyKeyless_ && !session_.InUserState()) {
         ThrowCkError(CKR_USER_NOT_LOGGED_IN);
     }
     // Without key objects the pairs have nothing to destroy (a type fixed
@@ -191,6 +220,18 @@ void Container::DestroyObjects() {
         session_.DestroyObjectIfPresent(dataObject_);
         dataObject_ = 0;
     }
+}
+
+void Container::ForgetPrivateKeys() {
+    if (info_.type == kContainerTypeNone) {
+        return;
+    }
+    // What the pairs held before the logout is all that tells of private
+    // keys from now on.
+    NoteKeysOfPairs();
+    GetKeyPair(info_.type, kKeySpecEncrypt).ForgetPrivateKey();
+    GetKeyPair(info_.type, kKeySpecSign).ForgetPrivateKey();
+    RefreshFlags();
 }
 
 // ---- flags and key pairs -------------------------------------------------------------

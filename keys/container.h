@@ -55,9 +55,23 @@ public:
     // CKR_VENDOR_CONTAINER_NOT_FOUND); destroys its key pairs' objects, its
     // CA certificate and its data object, then every other key, certificate
     // and data object under its name (both algorithms, both label forms),
-    // stopping at the first failure. With key objects present and no user
-    // logged in: CKR_USER_NOT_LOGGED_IN before anything is destroyed.
+    // stopping at the first failure. With no user logged in, private keys
+    // cannot be seen: CKR_USER_NOT_LOGGED_IN before anything is destroyed
+    // unless the container surely holds no key (SurelyKeyless).
     void DestroyObjects();
+    // True only for a container this object created that, since, showed no
+    // key: no key object or key-pair certificate under its name was found and
+    // none of its key pairs held a key. A container opened from the token
+    // may hold private keys that a search without a login does not see.
+    bool SurelyKeyless() {
+        NoteKeysOfPairs();
+        return surelyKeyless_;
+    }
+    // Ends SurelyKeyless: keys may be under the name (an earlier Container
+    // of the name knew of some).
+    void NoteKeysMayRemain() { surelyKeyless_ = false; }
+    // After a logout: the key pairs drop their private-key handles.
+    void ForgetPrivateKeys();
     // The five searches of the existence test, all of them, or-ed.
     bool ExistsOnToken();
 
@@ -128,16 +142,26 @@ public:
 
 private:
     // Every key, certificate and data object under the container's name, in
-    // both label forms and of both algorithms; true when keys are among them.
+    // both label forms (the "&" form unless AmpFormOwnedElsewhere) and of
+    // both algorithms; true when keys or key-pair certificates are among
+    // them.
     bool FindNamedObjects(std::vector<CK_OBJECT_HANDLE>& out);
     // The CA certificate search; its one hit, or 0, becomes the handle.
     bool FindCaCertificate();
+    // True when a container data object is named name + "&": the labels
+    // name + "&" + suffix are then that container's (its plain form), not
+    // the "&" form of this one.
+    bool AmpFormOwnedElsewhere();
+    // A cached key pair that holds a key or certificate handle ends
+    // SurelyKeyless.
+    void NoteKeysOfPairs();
 
     CK_SLOT_ID slotId_;
     P11Session session_;
     CK_OBJECT_HANDLE dataObject_ = 0;
     CK_OBJECT_HANDLE caCertificate_ = 0;
     bool usesAmpLabels_ = false;
+    bool surelyKeyless_ = false;
     ContainerInfo info_;
     std::map<KeySpec, std::unique_ptr<MidAsymKeyPair>> keyPairs_;
 };

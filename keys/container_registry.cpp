@@ -35,14 +35,21 @@ bool StripSuffix(std::string& label, const std::string& suffix) {
     return true;
 }
 
-bool StripObjectSuffix(std::string& label) {
+bool StripKindSuffix(std::string& label) {
     for (const char* suffix : kObjectSuffixes) {
         if (StripSuffix(label, suffix)) {
-            StripSuffix(label, "&");
             return true;
         }
     }
     return false;
+}
+
+bool StripObjectSuffix(std::string& label) {
+    if (!StripKindSuffix(label)) {
+        return false;
+    }
+    StripSuffix(label, "&");
+    return true;
 }
 
 ContainerRegistry::ContainerRegistry(CK_SLOT_ID slot) : session_(slot, true), slot_(slot) {}
@@ -60,15 +67,21 @@ void ContainerRegistry::OpenContainer(const std::string& name) {
 
 void ContainerRegistry::CreateContainer(const std::string& name) {
     const auto registered = containers_.find(name);
+    bool keysMayRemain = false;
     if (registered != containers_.end()) {
         // Other software may have deleted it: the token decides.
         if (registered->second->ExistsOnToken()) {
             ThrowCkError(CKR_VENDOR_CONTAINER_EXISTS);
         }
+        // Its private keys may still be there, unseen without a login.
+        keysMayRemain = !registered->second->SurelyKeyless();
         containers_.erase(registered);
     }
     auto container = std::make_unique<Container>(slot_, name);
     container->Create();
+    if (keysMayRemain) {
+        container->NoteKeysMayRemain();
+    }
     containers_.emplace(name, std::move(container));
 }
 
@@ -95,34 +108,41 @@ Container& ContainerRegistry::GetContainer(const std::string& name) {
 
 void ContainerRegistry::ForgetPrivateKeys() {
     for (auto& entry : containers_) {
-        Container& container = *entry.second;
-        const uint32_t type = container.Info().type;
-        if (type == kContainerTypeNone) {
-            continue;
-        }
-        container.GetKeyPair(type, kKeySpecEncrypt).ForgetPrivateKey();
-        container.GetKeyPair(type, kKeySpecSign).ForgetPrivateKey();
-        container.RefreshFlags();
+        entry.second->ForgetPrivateKeys();
     }
 }
 
 void ContainerRegistry::EnumContainers(std::vector<std::string>& out) {
+    NameSet dataNames;
+    CollectDataObjectNames(dataNames);
     NameSet names;
-    CollectDataObjectNames(names);
-    CollectKeyLabelNames(names);
+    for (const std::string& name : dataNames) {
+        InsertListable(names, name);
+    }
+    CollectKeyLabelNames(dataNames, names);
     out.assign(names.begin(), names.end());
 }
 
-std::string ContainerRegistry::ReadLabel(CK_OBJECT_HANDLE object) {
+bool ContainerRegistry::ReadLabel(CK_OBJECT_HANDLE object, std::string& label) {
     AttrTemplate read;
     read.Add(CKA_LABEL, nullptr, 0);
-    session_.ReadAttributes(object, read);
+    try {
+        session_.ReadAttributes(object, read);
+    } catch (const CkException& e) {
+        // Destroyed (by other software) after the search found it.
+        if (IsStaleHandleResult(GetCkErrNo(e))) {
+            return false;
+        }
+        throw;
+    }
     const void* value = read.GetValue(CKA_LABEL);
     const CK_ULONG length = read.GetValueLength(CKA_LABEL);
     if (value == nullptr || length == CK_UNAVAILABLE_INFORMATION) {
-        return std::string();
+        label.clear();
+    } else {
+        label.assign(static_cast<const char*>(value), length);
     }
-    return std::string(static_cast<const char*>(value), length);
+    return true;
 }
 
 void ContainerRegistry::CollectDataObjectNames(NameSet& names) {
@@ -132,22 +152,31 @@ void ContainerRegistry::CollectDataObjectNames(NameSet& names) {
     search.Add(CKA_APPLICATION, Container::kApplicationValue, Container::kApplicationValueLength);
     std::vector<CK_OBJECT_HANDLE> found;
     session_.FindAllObjects(search, found);
+    std::string label;
     for (CK_OBJECT_HANDLE object : found) {
-        InsertListable(names, ReadLabel(object));
+        if (ReadLabel(object, label)) {
+            names.insert(label);
+        }
     }
 }
 
-void ContainerRegistry::CollectKeyLabelNames(NameSet& names) {
+void ContainerRegistry::CollectKeyLabelNames(const NameSet& dataNames, NameSet& names) {
     AttrTemplate search;
     search.AddULong(CKA_CLASS, CKO_PUBLIC_KEY);
     search.AddBool(CKA_TOKEN, true);
     std::vector<CK_OBJECT_HANDLE> found;
     session_.FindAllObjects(search, found);
+    std::string label;
     for (CK_OBJECT_HANDLE object : found) {
-        std::string label = ReadLabel(object);
-        if (!label.empty() && StripObjectSuffix(label)) {
-            InsertListable(names, std::move(label));
+        if (!ReadLabel(object, label) || label.empty() || !StripKindSuffix(label)) {
+            continue;
         }
+        // "A&" + suffix is the "&" form of A, unless a data object names a
+        // container "A&": then it is that one's.
+        if (dataNames.count(label) == 0) {
+            StripSuffix(label, "&");
+        }
+        InsertListable(names, label);
     }
 }
 

@@ -37,8 +37,9 @@ public:
     // After a logout: every registered container drops its private-key handles.
     void ForgetPrivateKeys();
     // The names of the containers on the token, in byte order: every
-    // matching object is read; names the name list cannot carry (empty, or
-    // with a NUL inside) are left out.
+    // matching object is read, one destroyed before its label is read is
+    // passed over; names the name list cannot carry (empty, or with a NUL
+    // inside) are left out.
     void EnumContainers(std::vector<std::string>& out);
     // Deletes every registered container (their token objects stay).
     void Clear();
@@ -47,12 +48,15 @@ private:
     // std::string orders bytewise as unsigned bytes, then by length.
     using NameSet = std::set<std::string>;
 
-    // The labels of the token's container data objects.
+    // The labels of the token's container data objects, exactly as read.
     void CollectDataObjectNames(NameSet& names);
-    // The container names in the labels of the token's public keys.
-    void CollectKeyLabelNames(NameSet& names);
-    // The CKA_LABEL of one object, exactly as read.
-    std::string ReadLabel(CK_OBJECT_HANDLE object);
+    // The container names in the labels of the token's public keys; a label
+    // name + "&" + suffix names the container name + "&" when dataNames
+    // holds that one.
+    void CollectKeyLabelNames(const NameSet& dataNames, NameSet& names);
+    // The CKA_LABEL of one object, exactly as read; false when the object is
+    // gone (destroyed after the search found it).
+    bool ReadLabel(CK_OBJECT_HANDLE object, std::string& label);
 
     std::map<std::string, std::unique_ptr<Container>> containers_;
     P11Session session_;
@@ -62,6 +66,9 @@ private:
 // When label ends with suffix: removes it and returns true; otherwise leaves
 // label as it is and returns false.
 bool StripSuffix(std::string& label, const std::string& suffix);
+// The first of the known suffixes below that ends the label is removed; false,
+// and the label unchanged, when none ends it.
+bool StripKindSuffix(std::string& label);
 // The container name in a key or certificate label: the first of the known
 // suffixes ("Cert0", "Cert1", "Cert2", "RSAKey1", "RSAKey2", "SM2Key1",
 // "SM2Key2") that ends the label is removed, then one trailing "&". False,

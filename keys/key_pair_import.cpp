@@ -60,8 +60,9 @@ void UnwrapSessionKey(Container& container, const CK_BYTE* wrapped, CK_ULONG wra
 
 // Decrypts input with a temporary session key of algId on the container's
 // device, without padding and with an IV length of 0; output holds the room
-// on entry and the decrypted length on return. The temporary key is closed
-// on every path.
+// on entry and the decrypted length on return. The temporary key goes on
+// every path, also when the module refuses to destroy it
+// (CloseUnissuedKeyHandle), and its going never fails the decryption.
 void DecryptWithTemporaryKey(HCONTAINER container, ULONG algId, const SecretBytes& sessionKey,
                              const CK_BYTE* input, CK_ULONG inputLength, CK_BYTE* output,
                              CK_ULONG* outputLength) {
@@ -78,11 +79,7 @@ void DecryptWithTemporaryKey(HCONTAINER container, ULONG algId, const SecretByte
             *outputLength = 0;
         }
     } catch (...) {
-        try {
-            CloseUnissuedKeyHandle(key);
-        } catch (...) {
-            // The decryption's own failure is the one the caller sees.
-        }
+        CloseUnissuedKeyHandle(key);
         throw;
     }
     CloseUnissuedKeyHandle(key);

@@ -43,11 +43,7 @@ public:
     PendingKeyHandle() = default;
     ~PendingKeyHandle() {
         if (handle_ != nullptr) {
-            try {
-                CloseUnissuedKeyHandle(handle_);
-            } catch (...) {
-                // The failure that brought us here is what the caller gets.
-            }
+            CloseUnissuedKeyHandle(handle_);
         }
     }
     PendingKeyHandle(const PendingKeyHandle&) = delete;

@@ -91,10 +91,7 @@ void CreateSymKeyHandle(ULONG algId, const DeviceHandle* device, const BYTE* key
         handle = NewCryptoHandle(boost::any(record));
     } catch (...) {
         // No handle names the key: it must not stay on the token.
-        try {
-            registry.CloseKey(record.serial);
-        } catch (...) {
-        }
+        registry.DiscardKey(record.serial);
         throw;
     }
     *phKey = handle;
@@ -177,12 +174,42 @@ void CloseCryptoHandle(HANDLE handle) {
     FreeCryptoHandle(&object);
 }
 
-void CloseUnissuedKeyHandle(HANDLE handle) {
-    CryptoHandle& object = CheckCryptoHandle(handle);
+namespace {
+
+// The registry that holds the key: that of its device by name; when the name
+// cannot be read now (the module fails the slot names), the Device that
+// holds a key of that serial, found without a module call.
+SessionKeyRegistry* HolderOf(const SymKeyHandle& key) {
+    DeviceRegistry& devices = GetDeviceRegistry();
     try {
-        CloseCryptoHandle(handle);
+        return &devices.FindDevice(key.deviceName).SessionKeys();
+    } catch (const CkException&) {
+    }
+    for (CK_SLOT_ID slot : devices.Slots()) {
+        Device* device = devices.DeviceOfSlot(slot);
+        if (device != nullptr && device->SessionKeys().HasKey(key.serial)) {
+            return &device->SessionKeys();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void CloseUnissuedKeyHandle(HANDLE handle) noexcept {
+    CryptoHandle* object = nullptr;
+    try {
+        object = &CheckCryptoHandle(handle);
+        if (const SymKeyHandle* key = boost::any_cast<SymKeyHandle>(&object->value)) {
+            // No holder: the key went with its Device.
+            if (SessionKeyRegistry* registry = HolderOf(*key)) {
+                registry->DiscardKey(key->serial);
+            }
+        }
     } catch (...) {
-        FreeCryptoHandle(&object);
-        throw;
+        // The handle is not one: nothing to close.
+    }
+    if (object != nullptr) {
+        FreeCryptoHandle(object);
     }
 }

@@ -70,7 +70,8 @@ void SymDecryptFinal(HANDLE hKey, BYTE* output, CK_ULONG* outputLength);
 void CloseCryptoHandle(HANDLE handle);
 
 // Closes a key handle that never reached a caller (a temporary key, or the
-// key of a call that failed). When closing its key fails, the failure is
-// thrown but the handle object is freed all the same, since no one else
-// holds it; the key stays in its device's registry until the device goes.
-void CloseUnissuedKeyHandle(HANDLE handle);
+// key of a call that failed): SessionKeyRegistry::DiscardKey of its key, so
+// no such key stays on the token, also when the module refuses to destroy
+// it; then the handle object is freed. Nothing is thrown: the caller's own
+// result, success or failure, is what its caller sees.
+void CloseUnissuedKeyHandle(HANDLE handle) noexcept;

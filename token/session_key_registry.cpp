@@ -27,21 +27,26 @@ std::unique_ptr<MidSm2KeyPair> MakeTemporaryPair(CK_SLOT_ID slotId) {
 // Runs one operation on a temporary pair and destroys its objects. When the
 // operation fails, the objects it imported are still destroyed (as far as the
 // module lets that happen) before the failure passes on.
+// The pair's session is its own and closes with it, so objects a failed
+// destruction leaves end right here; a done operation is never turned into a
+// failure by its cleanup.
 template <class Operation>
 void WithTemporaryPair(CK_SLOT_ID slotId, Operation&& operation) {
     std::unique_ptr<MidSm2KeyPair> pair = MakeTemporaryPair(slotId);
-    try {
-        operation(*pair);
-    } catch (...) {
+    auto destroy = [&pair] {
         try {
             pair->DestroyObjects();
         } catch (const CkException&) {
-            // The first failure is the one the caller sees; the objects left
-            // end with the pair's session.
+            // The objects left end with the pair's session.
         }
+    };
+    try {
+        operation(*pair);
+    } catch (...) {
+        destroy();
         throw;
     }
-    pair->DestroyObjects();
+    destroy();
 }
 
 }  // namespace
@@ -109,6 +114,22 @@ void SessionKeyRegistry::Crypt(uint32_t serial, const CK_BYTE* input, CK_ULONG i
 void SessionKeyRegistry::CloseKey(uint32_t serial) {
     FindKey(serial).DestroyKeyObject();
     keys_.erase(serial);
+}
+
+void SessionKeyRegistry::DiscardKey(uint32_t serial) noexcept {
+    const auto found = keys_.find(serial);
+    if (found == keys_.end()) {
+        return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            found->second->DestroyKeyObject();
+            break;
+        } catch (...) {
+            // Once more; after that the session goes, and the object with it.
+        }
+    }
+    keys_.erase(found);
 }
 
 void SessionKeyRegistry::Clear() {

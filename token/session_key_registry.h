@@ -54,6 +54,13 @@ public:
 
     // Destroys the key object and forgets the key. A failure leaves both.
     void CloseKey(uint32_t serial);
+    // For a key no caller holds (a temporary one, or one of a call that
+    // failed): the key object is destroyed, tried twice, and the key is
+    // forgotten whatever the module answers. When both tries fail, the key's
+    // own session closes with it and takes the session object along: the key
+    // never outlives the call. An unknown serial does nothing. Nothing is
+    // thrown.
+    void DiscardKey(uint32_t serial) noexcept;
     // Deletes every key, in serial order, leaving their key objects.
     void Clear();
 

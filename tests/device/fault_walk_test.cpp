@@ -417,11 +417,28 @@ INSTANTIATE_TEST_SUITE_P(Entries, SearchLeftActive,
                          ::testing::Values(FaultCase{Fault::Before, "C_FindObjectsFinal"},
                                            FaultCase{Fault::After, "C_FindObjectsInit"}));
 
+// The pull ends the login: once the road has logged in, a pull before a step
+// that needs the login, or before any step ahead of one, must be met by a
+// failure at or after the pull. A library that went on as if the token had
+// stayed in would not fail there.
 TEST_F(FaultWalk, TokenPulledAndPutBackBeforeEachStep) {
+    const std::set<ULONG (*)(Road&)> needLogin = {GenerateSm2, GenerateRsa, SignSm2,
+                                                  SignRsa,     DecryptRsa,  WriteTheFile};
     const int steps = static_cast<int>(sizeof(kRoad) / sizeof(kRoad[0]));
+    bool loggedIn = false;
     for (int i = 0; i < steps; ++i) {
         SCOPED_TRACE(std::string("pulled before: ") + kRoad[i].name);
-        Walk("", i);
+        bool loginNeededLater = false;
+        for (int j = i; j < steps; ++j) {
+            loginNeededLater = loginNeededLater || needLogin.count(kRoad[j].run) != 0;
+        }
+        const int failed = Walk("", i);
+        if (loggedIn && loginNeededLater) {
+            EXPECT_GE(failed, i) << "the pull was not met";
+        } else {
+            EXPECT_TRUE(failed == -1 || failed >= i) << failed;
+        }
+        loggedIn = loggedIn || kRoad[i].run == VerifyPin;
         Restart();
     }
 }

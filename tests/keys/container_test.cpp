@@ -93,9 +93,10 @@ TEST_F(ContainerTest, ExistenceTestRunsAllFiveSearchesEveryTime) {
     SoftTokenClearJournal();
     container.Open();
     // A signing hit in the "&" form does not stop the search: two searches per
-    // key label that misses in the "&" form, one per hit, one for the data
-    // object, one for the CA certificate.
-    EXPECT_EQ(2u + 1u + 2u + 2u + 1u + 1u, CountJournal("C_FindObjectsInit"));
+    // key label that misses in the "&" form, two per hit in it (the hit and
+    // the look for a data object "N&", which would own that form), one for
+    // the data object, one for the CA certificate.
+    EXPECT_EQ(2u + 2u + 2u + 2u + 1u + 1u, CountJournal("C_FindObjectsInit"));
 }
 
 TEST_F(ContainerTest, TwoDataObjectsCountAsNone) {

@@ -468,6 +468,41 @@ TEST_F(ExtEccTest, TooLittleRoomIsToldBeforeAnythingIsEncrypted) {
     }
 }
 
+// The temporary pair's objects end with its session: a token that refuses to
+// destroy them does not turn a done signature or decryption into a failure,
+// and nothing of them is left.
+TEST_F(ExtEccTest, CleanupRefusedAfterTheOperationFailsNothing) {
+    const Bytes message = {'k', 'e', 'p', 't'};
+    const Bytes digest = key_pair_test::Sm2Digest(key_.get(), message);
+    const Bytes secret(20, 0x5E);
+    Bytes theirs = key_pair_test::Sm2EncryptToBlob(key_.get(), secret);
+    for (const char* entry : {"C_DestroyObject", "C_CreateObject"}) {
+        SCOPED_TRACE(entry);
+        const bool cleanup = std::string(entry) == "C_DestroyObject";
+        ECCSIGNATUREBLOB signature;
+        SoftTokenFailNext(entry, CKR_DEVICE_ERROR);
+        const ULONG signed_ = SKF_ExtECCSign(device_, &priv_, const_cast<BYTE*>(digest.data()),
+                                             32, &signature);
+        EXPECT_EQ(cleanup, signed_ == SAR_OK) << std::hex << signed_;
+        if (signed_ == SAR_OK) {
+            EXPECT_TRUE(key_pair_test::Sm2Verify(key_.get(), message, signature));
+        }
+        EXPECT_EQ(SoftTokenTokenObjectCount(slot_), SoftTokenObjectCount(slot_));
+
+        Bytes out(64);
+        ULONG length = 64;
+        SoftTokenFailNext(entry, CKR_DEVICE_ERROR);
+        const ULONG decrypted = SKF_ExtECCDecrypt(
+            device_, &priv_, reinterpret_cast<ECCCIPHERBLOB*>(theirs.data()), out.data(), &length);
+        EXPECT_EQ(cleanup, decrypted == SAR_OK) << std::hex << decrypted;
+        if (decrypted == SAR_OK) {
+            out.resize(length);
+            EXPECT_EQ(secret, out);
+        }
+        EXPECT_EQ(SoftTokenTokenObjectCount(slot_), SoftTokenObjectCount(slot_));
+    }
+}
+
 // Every length SKF_ExtECCEncrypt makes decrypts, with the library and with
 // OpenSSL, and OpenSSL's cipher texts of those lengths decrypt here too (a
 // fixed work buffer once stopped encryption at 404 bytes, and decryption

@@ -351,37 +351,6 @@ TEST_F(KeyPairImportTest, RefusedSm2KeysLeaveTheOldPair) {
     EXPECT_EQ(1u, objects_->Find(CKO_PUBLIC_KEY, "KeepSM2Key1").size());
 }
 
-// When the token refuses to destroy the temporary key, the import fails with
-// the container unchanged and the temporary handle is freed all the same
-// (LeakSanitizer catches a lost one).
-TEST_F(KeyPairImportTest, FailedCloseOfTheTemporaryKeyLosesNoHandle) {
-    Pkey signer;
-    HCONTAINER c = Sm2Signer("TmpClose", signer);
-    Pkey pair = NewSm2KeyPair();
-    Envelope e = MakeEnvelope(signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
-    SoftTokenFailNext("C_DestroyObject", CKR_FUNCTION_FAILED);
-    EXPECT_NE(SAR_OK, SKF_ImportECCKeyPair(c, e.get()));
-    EXPECT_TRUE(EncryptionBlob(c).empty());
-
-    // And when the decryption itself failed (17 bytes are no whole block):
-    // its failure is the one returned.
-    Rsa rsaSigner;
-    HCONTAINER rsa = RsaSigner("TmpCloseRsa", rsaSigner);
-    Bytes wrapped(128);
-    ASSERT_EQ(128, RSA_public_encrypt(16, RandomBytes(16).data(), wrapped.data(),
-                                      rsaSigner.get(), RSA_PKCS1_PADDING));
-    Bytes data = RandomBytes(17);
-    SoftTokenClearJournal();
-    const ULONG expected =
-        SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 17);
-    ASSERT_NE(SAR_OK, expected);
-    ASSERT_EQ(1u, CountJournal("C_DestroyObject"));
-    SoftTokenFailNext("C_DestroyObject", CKR_FUNCTION_FAILED);
-    EXPECT_EQ(expected,
-              SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(), 128, data.data(), 17));
-    EXPECT_TRUE(EncryptionBlob(rsa).empty());
-}
-
 // ---- RSA ----------------------------------------------------------------------------
 
 class RsaImportModeTest : public KeyPairImportTest,
@@ -475,6 +444,84 @@ TEST_F(KeyPairImportTest, RsaDataFaults) {
         EXPECT_EQ(1u, CountJournal("C_DestroyObject")) << k.what;
         EXPECT_TRUE(EncryptionBlob(c).empty()) << k.what;
     }
+}
+
+// The token refuses to destroy the temporary session key once, or carries the
+// destruction out and reports a failure: the import is done all the same, and
+// no session key is left on the token for another session to find; a
+// decryption that failed still returns its own failure. The temporary handle
+// is freed on every path (LeakSanitizer catches a lost one).
+TEST_F(KeyPairImportTest, TemporaryKeyNeverOutlivesTheImport) {
+    Pkey sm2Signer;
+    HCONTAINER sm2 = Sm2Signer("TmpSm2", sm2Signer);
+    Rsa rsaSigner;
+    HCONTAINER rsa = RsaSigner("TmpRsa", rsaSigner);
+    const Bytes sessionKey = RandomBytes(16);
+    Bytes wrapped = RsaWrap(rsaSigner.get(), sessionKey);
+    Bytes notBlocks = RandomBytes(17);
+    SoftTokenClearJournal();
+    const ULONG decryptionFailure = SKF_ImportRSAKeyPair(
+        rsa, SGD_SMS4_ECB, wrapped.data(), static_cast<ULONG>(wrapped.size()), notBlocks.data(),
+        static_cast<ULONG>(notBlocks.size()));
+    ASSERT_NE(SAR_OK, decryptionFailure);
+    ASSERT_EQ(1u, CountJournal("C_DestroyObject"));
+
+    for (bool afterCall : {false, true}) {
+        SCOPED_TRACE(afterCall ? "destroyed, reported failed" : "refused");
+        auto arm = [&] {
+            if (afterCall) {
+                SoftTokenFailNextAfterCall("C_DestroyObject", CKR_DEVICE_ERROR);
+            } else {
+                SoftTokenFailNext("C_DestroyObject", CKR_DEVICE_ERROR);
+            }
+        };
+        auto expectNoSessionObject = [&](const char* what) {
+            EXPECT_EQ(SoftTokenTokenObjectCount(slot_), SoftTokenObjectCount(slot_)) << what;
+        };
+
+        Pkey pair = NewSm2KeyPair();
+        Envelope e = MakeEnvelope(sm2Signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+        arm();
+        EXPECT_EQ(SAR_OK, SKF_ImportECCKeyPair(sm2, e.get()));
+        expectNoSessionObject("SM2 import");
+        EXPECT_EQ(SAR_OK, DecryptsFor(sm2, pair.get()));
+
+        Rsa key = NewRsaKey(1024);
+        Bytes data = Sm4Encrypt(false, sessionKey, PaddedDer(key.get()));
+        arm();
+        EXPECT_EQ(SAR_OK, SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(),
+                                               static_cast<ULONG>(wrapped.size()), data.data(),
+                                               static_cast<ULONG>(data.size())));
+        expectNoSessionObject("RSA import");
+        const RSAPUBLICKEYBLOB expected = RsaBlobOf(key.get());
+        const Bytes exported = EncryptionBlob(rsa);
+        ASSERT_EQ(sizeof(expected), exported.size());
+        EXPECT_EQ(0, std::memcmp(&expected, exported.data(), sizeof(expected)));
+
+        arm();
+        EXPECT_EQ(decryptionFailure,
+                  SKF_ImportRSAKeyPair(rsa, SGD_SMS4_ECB, wrapped.data(),
+                                       static_cast<ULONG>(wrapped.size()), notBlocks.data(),
+                                       static_cast<ULONG>(notBlocks.size())));
+        expectNoSessionObject("failed RSA import");
+        EXPECT_EQ(exported, EncryptionBlob(rsa));
+    }
+
+    // The device's name cannot be read when the temporary key goes: the key
+    // is found by its serial all the same.
+    Pkey pair = NewSm2KeyPair();
+    Envelope e = MakeEnvelope(sm2Signer.get(), pair.get(), RandomBytes(16), SGD_SMS4_ECB, false);
+    SoftTokenClearJournal();
+    ASSERT_EQ(SAR_OK, SKF_ImportECCKeyPair(sm2, e.get()));
+    const std::vector<std::string> journal = SoftTokenJournal();
+    const auto destroy = std::find(journal.begin(), journal.end(), "C_DestroyObject");
+    ASSERT_NE(journal.end(), destroy);
+    const std::size_t nameRead =
+        static_cast<std::size_t>(std::count(journal.begin(), destroy, "AuxGetSlotName"));
+    ASSERT_NE(0u, nameRead);
+    SoftTokenFailAfterCallNumber("AuxGetSlotName", nameRead, CKR_DEVICE_ERROR);
+    EXPECT_EQ(SAR_OK, SKF_ImportECCKeyPair(sm2, e.get()));
+    EXPECT_EQ(SoftTokenTokenObjectCount(slot_), SoftTokenObjectCount(slot_));
 }
 
 // A copy of key with the public exponent e (when not 0) and, when asked, a

@@ -198,7 +198,8 @@ TEST_F(SessionKeyTransferTest, RsaExportRefusals) {
 }
 
 // When the token refuses to destroy the key of a failed export, the call still
-// fails as it did and frees its handle (LeakSanitizer catches a lost one).
+// fails as it did, frees its handle (LeakSanitizer catches a lost one) and
+// leaves no session key on the token.
 TEST_F(SessionKeyTransferTest, FailedCleanupOfAnExportLosesNoHandle) {
     Rsa rsaPeer = NewRsaKey(1024);
     RSAPUBLICKEYBLOB rsaBlob = key_pair_test::RsaBlobOf(rsaPeer.get());
@@ -212,6 +213,7 @@ TEST_F(SessionKeyTransferTest, FailedCleanupOfAnExportLosesNoHandle) {
               SKF_RSAExportSessionKey(c, SGD_SMS4_ECB, &rsaBlob, wrapped.data(), &length, &h));
     EXPECT_EQ(128u, length);
     EXPECT_EQ(kUntouched, h);
+    EXPECT_EQ(SoftTokenTokenObjectCount(slot_), SoftTokenObjectCount(slot_));
 }
 
 // ---- SM2 export ----------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // library refuses to create, deletions that leave nothing under the name, and
 // listings of more containers than one search hands back. "Other software" is
 // a second PKCS#11 session of the test's own on the software token.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -227,7 +229,81 @@ TEST_F(SharedTokenTest, ContainerWithoutKeysDeletesWithoutLogin) {
     EXPECT_EQ(0u, SoftTokenTokenObjectCount(slot_));
 }
 
+// Logged out, private keys are not seen: a container whose public key other
+// software destroyed still holds its private key, and the delete needs the
+// login, whether the logout came through the library or from elsewhere, also
+// when a fresh Device (the token pulled and put back) opens the container
+// anew, and when the container is created again after its data object went
+// too. Logged in, the delete takes the private key as well.
+TEST_F(SharedTokenTest, DeleteWithHiddenPrivateKeyNeedsTheLogin) {
+    enum class Out { Library, Elsewhere, FreshDevice, CreatedAgain };
+    for (Out out : {Out::Library, Out::Elsewhere, Out::FreshDevice, Out::CreatedAgain}) {
+        SCOPED_TRACE(static_cast<int>(out));
+        CreateWithSm2Pair("P");
+        DestroyElsewhere(CKO_PUBLIC_KEY, "PSM2Key2");
+        if (out == Out::Library) {
+            Logout();
+        } else if (out == Out::Elsewhere) {
+            own_->Logout();
+        } else if (out == Out::CreatedAgain) {
+            DestroyElsewhere(CKO_DATA, "P");
+            Logout();
+            Create("P");
+        } else {
+            objects_.reset();
+            own_.reset();
+            ASSERT_EQ(CKR_OK, SoftTokenReinsertToken(slot_));
+            own_ = std::make_unique<P11Session>(slot_, false);
+            objects_ = std::make_unique<container_test::TokenObjects>(*own_);
+            // The first call meets the dead session and drops the Device.
+            ULONG size = 0;
+            SKF_EnumContainer(app_, nullptr, &size);
+        }
+        const std::size_t before = SoftTokenTokenObjectCount(slot_);
+        EXPECT_EQ(SAR_USER_NOT_LOGGED_IN, SKF_DeleteContainer(app_, Name("P")));
+        EXPECT_EQ(before, SoftTokenTokenObjectCount(slot_));
+
+        Login();
+        EXPECT_EQ(1u, Count(CKO_PRIVATE_KEY, "PSM2Key2"));
+        ASSERT_EQ(SAR_OK, SKF_DeleteContainer(app_, Name("P")));
+        EXPECT_EQ(0u, SoftTokenTokenObjectCount(slot_));
+        EXPECT_TRUE(EnumNames().empty());
+    }
+}
+
 // ---- container names ------------------------------------------------------------------------
+
+// Other software's container "A&" owns the labels "A&" + suffix: they are not
+// the "&" form of "A", which can be created, used and deleted beside it.
+TEST_F(SharedTokenTest, DataObjectWithAmpOwnsTheAmpLabels) {
+    Login();
+    objects_->DataObject("A&");
+    objects_->Sm2KeyPair("A&SM2Key2", true);
+    objects_->Certificate("A&Cert0");
+    const std::size_t theirs = SoftTokenTokenObjectCount(slot_);
+    EXPECT_EQ((std::vector<std::string>{"A&"}), EnumNames());
+    HCONTAINER none = nullptr;
+    EXPECT_EQ(0x80005000u, SKF_OpenContainer(app_, Name("A"), &none));
+    EXPECT_EQ(0x80005000u, SKF_DeleteContainer(app_, Name("A")));
+    EXPECT_EQ(theirs, SoftTokenTokenObjectCount(slot_));
+
+    HCONTAINER a = CreateWithSm2Pair("A");
+    EXPECT_EQ(1u, Count(CKO_PUBLIC_KEY, "ASM2Key2"));
+    EXPECT_EQ((std::vector<std::string>{"A", "A&"}), EnumNames());
+    ULONG type = 0;
+    ASSERT_EQ(SAR_OK, SKF_GetContainerType(a, &type));
+    EXPECT_EQ(2u, type);
+    ASSERT_EQ(SAR_OK, SKF_DeleteContainer(app_, Name("A")));
+    EXPECT_EQ(theirs, SoftTokenTokenObjectCount(slot_));
+    EXPECT_EQ(1u, Count(CKO_PRIVATE_KEY, "A&SM2Key2"));
+
+    HCONTAINER other = Open("A&");
+    ECCPUBLICKEYBLOB blob{};
+    ULONG length = sizeof(blob);
+    EXPECT_EQ(SAR_OK, SKF_ExportPublicKey(other, TRUE, reinterpret_cast<BYTE*>(&blob), &length));
+    ASSERT_NO_FATAL_FAILURE(ExpectSm2SignatureVerifies(other, blob));
+}
+
 
 TEST_F(SharedTokenTest, NamesThatCannotBeCreated) {
     for (const std::string name : {"", "A&", "&", "A&&"}) {
@@ -248,6 +324,37 @@ TEST_F(SharedTokenTest, LabelsWithNulAreNotListed) {
     objects_->Sm2KeyPair(std::string("C\0DSM2Key2", 10));
     objects_->DataObject("E");
     EXPECT_EQ((std::vector<std::string>{"E"}), EnumNames());
+}
+
+// An object destroyed by other software between the search and the reading
+// of its label is passed over, wherever that happens in the listing; the
+// rest is listed.
+TEST_F(SharedTokenTest, ListingPassesOverObjectsThatVanish) {
+    const std::vector<std::string> all = {"C1", "C2", "C3", "K"};
+    for (const char* name : {"C1", "C2", "C3"}) {
+        Create(name);
+    }
+    objects_->Sm2KeyPair("KSM2Key2");
+    SoftTokenClearJournal();
+    ASSERT_EQ(all, EnumNames());
+    const std::size_t reads = CountJournal("C_GetAttributeValue") / 2;  // two listings
+    for (std::size_t n = 1; n <= reads; ++n) {
+        SCOPED_TRACE(n);
+        if (n == 1) {
+            SoftTokenFailNext("C_GetAttributeValue", CKR_OBJECT_HANDLE_INVALID);
+        } else {
+            SoftTokenFailAfterCallNumber("C_GetAttributeValue", n, CKR_OBJECT_HANDLE_INVALID);
+        }
+        std::vector<char> buffer(64, 0);
+        ULONG size = static_cast<ULONG>(buffer.size());
+        ASSERT_EQ(SAR_OK, SKF_EnumContainer(app_, buffer.data(), &size));
+        std::vector<std::string> listed;
+        for (std::size_t at = 0; at + 1 < size; at += listed.back().size() + 1) {
+            listed.emplace_back(buffer.data() + at);
+        }
+        EXPECT_EQ(all.size() - 1, listed.size());
+        EXPECT_TRUE(std::includes(all.begin(), all.end(), listed.begin(), listed.end()));
+    }
 }
 
 TEST_F(SharedTokenTest, ListingSeesMoreThanOneSearchHandsBack) {
