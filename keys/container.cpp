@@ -128,15 +128,20 @@ void Container::Create() {
     }
     AttrTemplate object;
     AddDataObjectRows(object, info_.name);
+    // Several data objects of the name (other software's) count as none, so
+    // the name may not be free of them: they are noted, and only what the
+    // creation made goes again after a failure.
+    std::vector<CK_OBJECT_HANDLE> before;
+    session_.FindAllObjects(object, before);
     CK_OBJECT_HANDLE handle = 0;
     try {
         session_.CreateObject(object, &handle);
     } catch (const CkException&) {
         // A module that made the object and still reported a failure would
-        // leave the name taken for good; the container was not there before,
-        // so a data object found now (the template names nothing else) is
-        // that one, and it goes again.
-        DestroyLeftByFailedCreation(session_, object, {});
+        // leave the name taken for good; a data object found now that was
+        // not there before (the template names nothing else) is that one, and
+        // it goes again.
+        DestroyLeftByFailedCreation(session_, object, before);
         dataObject_ = 0;
         throw;
     }

@@ -210,6 +210,18 @@ TEST_F(SharedTokenTest, ContainerRemovedElsewhereIsForgotten) {
     EXPECT_EQ(0x80005001u, SKF_CreateContainer(app_, Name("Gone"), &again));
 }
 
+// Two data objects of one name, both other software's, count as none: a
+// creation of the name that the module did but reported failed takes back
+// only its own object.
+TEST_F(SharedTokenTest, FailedCreationLeavesOtherSoftwaresDataObjects) {
+    objects_->DataObject("Twice");
+    objects_->DataObject("Twice");
+    SoftTokenFailNextAfterCall("C_CreateObject", CKR_DEVICE_ERROR);
+    HCONTAINER c = nullptr;
+    EXPECT_NE(SAR_OK, SKF_CreateContainer(app_, Name("Twice"), &c));
+    EXPECT_EQ(2u, Count(CKO_DATA, "Twice"));
+}
+
 // The data object went elsewhere while the keys stayed: the deletion goes on.
 TEST_F(SharedTokenTest, DeleteGoesOnWhenAnObjectIsGoneAlready) {
     CreateWithSm2Pair("K");
