@@ -53,9 +53,8 @@ bool IsComputedKeyType(CK_KEY_TYPE type) {
 }
 
 // The OpenSSL cipher (from the token's library context) and the key bytes it
-// takes. Single DES is three-key DES3
-// with K || K || K and two-key DES3 is K1 || K2 || K1, so that both run on the
-// DES3 of OpenSSL's default provider.
+// takes. Single DES is three-key DES3 with K || K || K and two-key DES3 is
+// K1 || K2 || K1, so that both run on the DES3 of OpenSSL's default provider.
 const EVP_CIPHER* SelectCipher(const CipherMechanism& m, const Bytes& value, SecureBytes& key) {
     key.assign(value.begin(), value.end());
     switch (m.keyType) {

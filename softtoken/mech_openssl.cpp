@@ -83,13 +83,10 @@ const EVP_CIPHER* TokenCipher(const char* name) {
     return cipher;
 }
 
-bool TokenRandomBytes(CK_BYTE* out, size_t length, bool secret) {
+bool TokenRandomBytes(CK_BYTE* out, size_t length) {
     if (length == 0) return true;
     OSSL_LIB_CTX* context = TokenLibraryContext();
-    if (context == nullptr) return false;
-    const int drawn = secret ? RAND_priv_bytes_ex(context, out, length, 0)
-                             : RAND_bytes_ex(context, out, length, 0);
-    return drawn == 1;
+    return context != nullptr && RAND_bytes_ex(context, out, length, 0) == 1;
 }
 
 BnPtr BnFromBytes(const CK_BYTE* data, size_t length) {

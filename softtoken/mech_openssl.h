@@ -66,9 +66,9 @@ GroupPtr NewSm2Group();
 // context, fetched on first use and kept; null when it is not offered.
 const EVP_CIPHER* TokenCipher(const char* name);
 
-// length random bytes from the token's library context (its private
-// generator when secret); false when it refuses.
-bool TokenRandomBytes(CK_BYTE* out, size_t length, bool secret = false);
+// length random bytes from the token's library context; false when it
+// refuses.
+bool TokenRandomBytes(CK_BYTE* out, size_t length);
 
 // The unsigned big-endian value of the bytes (leading zeros allowed); null when
 // OpenSSL runs out of memory.

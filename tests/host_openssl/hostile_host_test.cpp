@@ -56,19 +56,26 @@ constexpr ULONG kK = kRsaBits / 8;
 const int kKeyTypes[] = {EVP_PKEY_RSA, EVP_PKEY_EC};
 constexpr int kKeyTypeCount = static_cast<int>(sizeof(kKeyTypes) / sizeof(kKeyTypes[0]));
 
+struct HostEngine {
+    ENGINE* engine = nullptr;
+    RSA_METHOD* rsa = nullptr;
+    EVP_PKEY_METHOD* keyMethods[kKeyTypeCount] = {};
+};
+HostEngine g_host;
+
 int KeyMethods(ENGINE*, EVP_PKEY_METHOD** method, const int** nids, int nid) {
     if (method == nullptr) {
         *nids = kKeyTypes;
         return kKeyTypeCount;
     }
-    static EVP_PKEY_METHOD* copies[kKeyTypeCount] = {};
     for (int i = 0; i < kKeyTypeCount; ++i) {
         if (kKeyTypes[i] == nid) {
-            if (copies[i] == nullptr && (copies[i] = EVP_PKEY_meth_new(nid, 0)) != nullptr) {
-                EVP_PKEY_meth_copy(copies[i], EVP_PKEY_meth_find(nid));
+            EVP_PKEY_METHOD*& copy = g_host.keyMethods[i];
+            if (copy == nullptr && (copy = EVP_PKEY_meth_new(nid, 0)) != nullptr) {
+                EVP_PKEY_meth_copy(copy, EVP_PKEY_meth_find(nid));
             }
-            *method = copies[i];
-            return *method != nullptr;
+            *method = copy;
+            return copy != nullptr;
         }
     }
     *method = nullptr;
@@ -76,19 +83,36 @@ int KeyMethods(ENGINE*, EVP_PKEY_METHOD** method, const int** nids, int nid) {
 }
 
 bool InstallEngine() {
-    ENGINE* engine = ENGINE_new();
-    RSA_METHOD* rsa = RSA_meth_dup(RSA_PKCS1_OpenSSL());
-    return engine != nullptr && rsa != nullptr && ENGINE_set_id(engine, "host") == 1 &&
-           ENGINE_set_name(engine, "the host's engine") == 1 && ENGINE_set_RSA(engine, rsa) == 1 &&
-           ENGINE_set_pkey_meths(engine, KeyMethods) == 1 &&
-           ENGINE_set_default(engine, ENGINE_METHOD_ALL) == 1;
+    g_host.engine = ENGINE_new();
+    g_host.rsa = RSA_meth_dup(RSA_PKCS1_OpenSSL());
+    ENGINE* e = g_host.engine;
+    return e != nullptr && g_host.rsa != nullptr && ENGINE_set_id(e, "host") == 1 &&
+           ENGINE_set_name(e, "the host's engine") == 1 && ENGINE_set_RSA(e, g_host.rsa) == 1 &&
+           ENGINE_set_pkey_meths(e, KeyMethods) == 1 &&
+           ENGINE_set_default(e, ENGINE_METHOD_ALL) == 1;
+}
+
+// What a host does at its end.
+void RemoveEngine() {
+    if (g_host.engine != nullptr) {
+        ENGINE_unregister_RSA(g_host.engine);
+        ENGINE_unregister_pkey_meths(g_host.engine);
+        ENGINE_free(g_host.engine);
+    }
+    RSA_meth_free(g_host.rsa);
+    for (EVP_PKEY_METHOD* copy : g_host.keyMethods) {
+        EVP_PKEY_meth_free(copy);
+    }
+    g_host = HostEngine();
 }
 #endif
+
+OSSL_PROVIDER* g_nullProvider = nullptr;
 
 bool SpoilDefaultContext() {
     // No configuration file may load a provider behind our back.
     if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1 ||
-        OSSL_PROVIDER_load(nullptr, "null") == nullptr) {
+        (g_nullProvider = OSSL_PROVIDER_load(nullptr, "null")) == nullptr) {
         return false;
     }
 #ifndef OPENSSL_NO_ENGINE
@@ -364,5 +388,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the host's OpenSSL settings could not be made\n");
         return 1;
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifndef OPENSSL_NO_ENGINE
+    RemoveEngine();
+#endif
+    OSSL_PROVIDER_unload(g_nullProvider);
+    return result;
 }
