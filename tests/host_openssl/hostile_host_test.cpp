@@ -92,18 +92,17 @@ bool InstallEngine() {
            ENGINE_set_default(e, ENGINE_METHOD_ALL) == 1;
 }
 
-// What a host does at its end.
+// What a host does at its end. The engine frees the key methods it handed
+// out when it goes.
 void RemoveEngine() {
     if (g_host.engine != nullptr) {
         ENGINE_unregister_RSA(g_host.engine);
         ENGINE_unregister_pkey_meths(g_host.engine);
         ENGINE_free(g_host.engine);
+        g_host.engine = nullptr;
     }
     RSA_meth_free(g_host.rsa);
-    for (EVP_PKEY_METHOD* copy : g_host.keyMethods) {
-        EVP_PKEY_meth_free(copy);
-    }
-    g_host = HostEngine();
+    g_host.rsa = nullptr;
 }
 #endif
 
