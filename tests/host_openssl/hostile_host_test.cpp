@@ -142,7 +142,33 @@ struct Road {
     ECCPUBLICKEYBLOB sm2Public{};
     RSAPUBLICKEYBLOB rsaPublic{};
     BYTE digest[32] = {};  // SM3 with Z of the message under sm2Public
+    // A caller's SM2 key, made by the host.
+    ECCPRIVATEKEYBLOB callerPrivate{};
+    ECCPUBLICKEYBLOB callerPublic{};
 };
+
+// A fixed SM2 private value and its public point, computed by the host in its
+// own context.
+void MakeCallersSm2Key(ECCPRIVATEKEYBLOB& priv, ECCPUBLICKEYBLOB& pub) {
+    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
+        EC_GROUP_new_by_curve_name_ex(HostContext(), nullptr, NID_sm2), EC_GROUP_free);
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new_ex(HostContext()), BN_CTX_free);
+    std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()),
+                                                              EC_POINT_free);
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> d(BN_new(), BN_free), x(BN_new(), BN_free),
+        y(BN_new(), BN_free);
+    priv.BitLen = 256;
+    for (int i = 0; i < 32; ++i) {
+        priv.PrivateKey[32 + i] = static_cast<BYTE>(0x11 + i);
+    }
+    pub.BitLen = 256;
+    EXPECT_TRUE(BN_bin2bn(priv.PrivateKey + 32, 32, d.get()) != nullptr &&
+                EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, ctx.get()) == 1 &&
+                EC_POINT_get_affine_coordinates(group.get(), point.get(), x.get(), y.get(),
+                                                ctx.get()) == 1 &&
+                BN_bn2binpad(x.get(), pub.XCoordinate + 32, 32) == 32 &&
+                BN_bn2binpad(y.get(), pub.YCoordinate + 32, 32) == 32);
+}
 
 ULONG Connect(Road& r) {
     ULONG size = 0;
@@ -289,27 +315,9 @@ ULONG RsaOnTheHost(Road& r) {
 // A caller's SM2 key (made by the host in its own context): signature and
 // verification, encryption and decryption.
 ULONG Sm2WithTheCallersKey(Road& r) {
-    std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(
-        EC_GROUP_new_by_curve_name_ex(HostContext(), nullptr, NID_sm2), EC_GROUP_free);
-    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new_ex(HostContext()), BN_CTX_free);
-    std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()),
-                                                              EC_POINT_free);
-    std::unique_ptr<BIGNUM, decltype(&BN_free)> d(BN_new(), BN_free), x(BN_new(), BN_free),
-        y(BN_new(), BN_free);
-    ECCPRIVATEKEYBLOB priv{};
-    priv.BitLen = 256;
-    for (int i = 0; i < 32; ++i) {
-        priv.PrivateKey[32 + i] = static_cast<BYTE>(0x11 + i);
-    }
-    ECCPUBLICKEYBLOB pub{};
-    pub.BitLen = 256;
-    EXPECT_TRUE(BN_bin2bn(priv.PrivateKey + 32, 32, d.get()) != nullptr &&
-                EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, ctx.get()) == 1 &&
-                EC_POINT_get_affine_coordinates(group.get(), point.get(), x.get(), y.get(),
-                                                ctx.get()) == 1 &&
-                BN_bn2binpad(x.get(), pub.XCoordinate + 32, 32) == 32 &&
-                BN_bn2binpad(y.get(), pub.YCoordinate + 32, 32) == 32);
-
+    MakeCallersSm2Key(r.callerPrivate, r.callerPublic);
+    ECCPRIVATEKEYBLOB& priv = r.callerPrivate;
+    ECCPUBLICKEYBLOB& pub = r.callerPublic;
     ECCSIGNATUREBLOB signature{};
     STEP_CALL(SKF_ExtECCSign(r.dev, &priv, r.digest, sizeof(r.digest), &signature));
     STEP_CALL(SKF_ExtECCVerify(r.dev, &pub, r.digest, sizeof(r.digest), &signature));
@@ -327,6 +335,53 @@ ULONG Sm2WithTheCallersKey(Road& r) {
     return SAR_OK;
 }
 
+// The caller's SM2 key imported into the SM2 container as its encryption
+// pair: the session key wrapped for the container's signing key and the
+// private value encrypted with it, both through the library. A message
+// encrypted for the caller's key is then decrypted by the container.
+ULONG ImportSm2Pair(Road& r) {
+    BYTE sessionKey[16];
+    for (int i = 0; i < 16; ++i) {
+        sessionKey[i] = static_cast<BYTE>(0xA0 + i);
+    }
+    HANDLE key = nullptr;
+    STEP_CALL(SKF_SetSymmKey(r.dev, sessionKey, SGD_SMS4_ECB, &key));
+    BYTE encrypted[64] = {};
+    ULONG length = sizeof(encrypted);
+    BLOCKCIPHERPARAM param{};
+    ULONG rc = SKF_EncryptInit(key, param);
+    if (rc == SAR_OK) {
+        rc = SKF_Encrypt(key, r.callerPrivate.PrivateKey, sizeof(r.callerPrivate.PrivateKey),
+                         encrypted, &length);
+    }
+    SKF_CloseHandle(key);
+    STEP_CALL(rc);
+
+    std::vector<BYTE> storage(sizeof(ENVELOPEDKEYBLOB) + sizeof(sessionKey), 0);
+    auto* envelope = reinterpret_cast<ENVELOPEDKEYBLOB*>(storage.data());
+    envelope->Version = 1;
+    envelope->ulSymmAlgID = SGD_SMS4_ECB;
+    envelope->ulBits = 256;
+    std::memcpy(envelope->cbEncryptedPriKey, encrypted, sizeof(encrypted));
+    envelope->PubKey = r.callerPublic;
+    envelope->ECCCipherBlob.CipherLen = sizeof(sessionKey);
+    STEP_CALL(SKF_ExtECCEncrypt(r.dev, &r.sm2Public, sessionKey, sizeof(sessionKey),
+                                &envelope->ECCCipherBlob));
+    STEP_CALL(SKF_ImportECCKeyPair(r.sm2, envelope));
+
+    BYTE plain[16] = {'f', 'o', 'r', ' ', 't', 'h', 'e', ' ', 'i', 'm', 'p', 'o', 'r', 't', 'e', 'd'};
+    std::vector<BYTE> cipherStorage(sizeof(ECCCIPHERBLOB) + sizeof(plain), 0);
+    auto* cipher = reinterpret_cast<ECCCIPHERBLOB*>(cipherStorage.data());
+    cipher->CipherLen = sizeof(plain);
+    STEP_CALL(SKF_ExtECCEncrypt(r.dev, &r.callerPublic, plain, sizeof(plain), cipher));
+    BYTE back[sizeof(plain)] = {};
+    length = sizeof(back);
+    STEP_CALL(SKF_ECCDecrypt(r.sm2, cipher, back, &length));
+    EXPECT_EQ(sizeof(plain), length);
+    EXPECT_EQ(0, std::memcmp(plain, back, sizeof(plain)));
+    return SAR_OK;
+}
+
 using Step = RoadStep<Road>;
 
 const Step kRoad[] = {
@@ -338,6 +393,7 @@ const Step kRoad[] = {
     {"RSA key pair, signature, verification and a wrapped session key", RsaOnTheToken},
     {"RSA key pair made on the host, its raw functions", RsaOnTheHost},
     {"SM2 with a caller's key", Sm2WithTheCallersKey},
+    {"the caller's SM2 key imported into a container", ImportSm2Pair},
 };
 
 class HostileHost : public SoftTokenTest {
