@@ -14,14 +14,17 @@ public:
     AbstractAlgRsa& operator=(const AbstractAlgRsa&) = delete;
 
     // The key, for the factories that load it.
-    RSA*& Key() { return key_; }
+    EVP_PKEY*& Key() { return key_; }
 
 protected:
     AbstractAlgRsa();
 
-    typedef int (*RawRsaCall)(int, const unsigned char*, unsigned char*, RSA*, int);
-    // CheckRsaArguments, then call with RSA_NO_PADDING.
-    void RunRaw(RawRsaCall call, const uint8_t* input, uint32_t inputLength, uint8_t* output,
+    // The four raw functions, all without padding: the public key applied
+    // (RawOp::PublicEncrypt and PublicDecrypt, the same function) and the
+    // private key applied (PrivateEncrypt and PrivateDecrypt).
+    enum class RawOp { PublicEncrypt, PublicDecrypt, PrivateEncrypt, PrivateDecrypt };
+    // CheckRsaArguments, then the operation on the key.
+    void RunRaw(RawOp op, const uint8_t* input, uint32_t inputLength, uint8_t* output,
                 uint32_t* outputLength);
 
 private:
@@ -29,7 +32,7 @@ private:
     bool CheckRsaArguments(const uint8_t* input, uint32_t inputLength, uint8_t* output,
                            uint32_t* outputLength) const;
 
-    RSA* key_;  // owned
+    EVP_PKEY* key_;  // owned; made in the library's OpenSSL context
 };
 
 }  // namespace ck_algo

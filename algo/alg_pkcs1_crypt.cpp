@@ -4,6 +4,7 @@
 
 #include <p11-kit/pkcs11.h>
 
+#include "algo/openssl_context.h"
 #include "algo/openssl_legacy.h"
 #include "algo/wiped_buffer.h"
 #include "token/ck_exception.h"
@@ -17,15 +18,30 @@ void AlgPkcs1Crypt::DoEncode(const uint8_t* input, uint32_t inputLength, uint8_t
         *outputLength = k;
         ThrowCkError(CKR_BUFFER_TOO_SMALL);
     }
-    // Unsigned on purpose: for k below 11 this lets everything through and
-    // OpenSSL refuses instead.
+    // Unsigned on purpose: for k below 11 this lets everything through, and
+    // the block is refused below instead.
     if (inputLength > k - 11u) {
         ThrowCkError(CKR_DATA_LEN_RANGE);
     }
-    if (RSA_padding_add_PKCS1_type_2(output, static_cast<int>(k), input,
-                                     static_cast<int>(inputLength)) == 0) {
-        ERR_clear_error();
+    // Laid out here rather than by RSA_padding_add_PKCS1_type_2, which draws
+    // its filler from OpenSSL's default context: the filler comes from the
+    // library's own. A block needs at least 8 filler bytes.
+    if (k < 11u) {
         ThrowCkError(CKR_FUNCTION_FAILED);
+    }
+    const uint32_t fill = k - 3u - inputLength;
+    uint8_t* filler = output + 2;
+    LibraryRandomBytes(filler, fill);
+    for (uint32_t i = 0; i < fill; ++i) {
+        while (filler[i] == 0) {
+            LibraryRandomBytes(filler + i, 1);
+        }
+    }
+    output[0] = 0x00;
+    output[1] = 0x02;
+    output[2 + fill] = 0x00;
+    if (inputLength != 0) {
+        std::memcpy(output + 3 + fill, input, inputLength);
     }
     *outputLength = k;
 }

@@ -1,5 +1,5 @@
-// The raw RSA function with a private key: Encrypt is RSA_private_encrypt,
-// Decrypt is RSA_private_decrypt, both without padding.
+// The raw RSA function with a private key (what RSA_private_encrypt and
+// RSA_private_decrypt compute), both ways without padding.
 #pragma once
 
 #include "algo/abstract_alg_rsa.h"

@@ -1,5 +1,5 @@
-// The raw RSA function with a public key: Encrypt is RSA_public_encrypt,
-// Decrypt is RSA_public_decrypt, both without padding.
+// The raw RSA function with a public key (what RSA_public_encrypt and
+// RSA_public_decrypt compute), both ways without padding.
 #pragma once
 
 #include "algo/abstract_alg_rsa.h"

@@ -1,5 +1,6 @@
 // The process-wide table of digest methods by algorithm identifier: OpenSSL's
-// MD5 and SHA family and the library's own SM3 methods.
+// MD5 and SHA family, fetched from the library's own OpenSSL context, and the
+// library's own SM3 methods.
 #pragma once
 
 #include <map>

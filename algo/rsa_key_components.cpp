@@ -1,149 +1,154 @@
 #include "algo/rsa_key_components.h"
 
 #include <initializer_list>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
 
 #include <p11-kit/pkcs11.h>
 
 #include "algo/bignum_holder.h"
 #include "algo/bignum_scratch_buffer.h"
+#include "algo/openssl_context.h"
 #include "token/ck_exception.h"
 
 namespace ck_algo {
 namespace {
 
-// A key ready to take components: a new one when it already has a modulus.
-void PrepareKey(RSA*& key) {
-    if (key != nullptr) {
-        const BIGNUM* n = nullptr;
-        RSA_get0_key(key, &n, nullptr, nullptr);
-        if (n == nullptr) {
-            return;
-        }
-        RSA_free(key);
-        key = nullptr;
-    }
-    key = RSA_new();
-    if (key == nullptr) {
-        ThrowCkError(CKR_FUNCTION_FAILED);
-    }
+[[noreturn]] void Fail(unsigned long value) {
+    ERR_clear_error();
+    ThrowCkError(value);
 }
 
-void RequireBytes(const ByteString& s) {
-    if (s.empty()) {
-        ThrowCkError(CKR_ARGUMENTS_BAD);
-    }
-}
-
-// The big numbers made from the components, owned until the key takes them.
-class NewBignums {
-public:
-    explicit NewBignums(std::initializer_list<const ByteString*> strings) {
-        for (const ByteString* s : strings) {
-            BIGNUM* bn = BN_bin2bn(s->data(), static_cast<int>(s->size()), nullptr);
-            if (bn == nullptr) {
-                ThrowCkError(CKR_FUNCTION_FAILED);
-            }
-            bns_.push_back(bn);
-        }
-    }
-    ~NewBignums() {
-        for (BIGNUM* bn : bns_) {
-            BN_clear_free(bn);
-        }
-    }
-    NewBignums(const NewBignums&) = delete;
-    NewBignums& operator=(const NewBignums&) = delete;
-    BIGNUM* operator[](size_t i) const { return bns_[i]; }
-    // Numbers first to last - 1 belong to the key now.
-    void Release(size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) {
-            bns_[i] = nullptr;
-        }
-    }
-
-private:
-    std::vector<BIGNUM*> bns_;
+struct OsslFree {
+    void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
+    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 
-// Writes one big number of the key into out, through the scratch buffer.
+// The components under their OpenSSL parameter names, in the order given.
+typedef std::initializer_list<std::pair<const char*, const ByteString*>> NamedComponents;
+
+// A key of the library's context made of the named components. The numbers
+// are secure BIGNUMs, so OpenSSL wipes every copy it makes of them.
+EVP_PKEY* MakeKey(NamedComponents components, int selection) {
+    for (const auto& c : components) {
+        if (c.second->empty()) {
+            Fail(CKR_ARGUMENTS_BAD);
+        }
+    }
+    std::unique_ptr<OSSL_PARAM_BLD, OsslFree> build(OSSL_PARAM_BLD_new());
+    if (!build) {
+        Fail(CKR_FUNCTION_FAILED);
+    }
+    // The builder reads the numbers only when it makes the parameters.
+    std::vector<std::unique_ptr<BignumHolder>> numbers;
+    for (const auto& c : components) {
+        numbers.push_back(std::make_unique<BignumHolder>(BN_secure_new(), false));
+        BIGNUM* bn = numbers.back()->get();
+        if (bn == nullptr ||
+            BN_bin2bn(c.second->data(), static_cast<int>(c.second->size()), bn) == nullptr ||
+            OSSL_PARAM_BLD_push_BN(build.get(), c.first, bn) == 0) {
+            Fail(CKR_FUNCTION_FAILED);
+        }
+    }
+    std::unique_ptr<OSSL_PARAM, OsslFree> params(OSSL_PARAM_BLD_to_param(build.get()));
+    numbers.clear();
+    std::unique_ptr<EVP_PKEY_CTX, OsslFree> ctx(NewLibraryKeyContext("RSA"));
+    EVP_PKEY* key = nullptr;
+    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0) {
+        Fail(CKR_FUNCTION_FAILED);
+    }
+    return key;
+}
+
+void Replace(EVP_PKEY*& key, EVP_PKEY* made) {
+    ReleaseRsaKey(key);
+    key = made;
+}
+
+// Writes one big number into out, through the scratch buffer.
 void ReadComponent(const BIGNUM* value, ByteString& out) {
-    BignumHolder holder(const_cast<BIGNUM*>(value), true);
     BignumScratchBuffer& scratch = GetBignumScratchBuffer();
-    const int bits = holder.get() == nullptr ? 0 : BN_num_bits(holder.get());
+    const int bits = value == nullptr ? 0 : BN_num_bits(value);
     const size_t length = static_cast<size_t>(bits + 7) / 8;
     if (length == 0) {
         ThrowCkError(CKR_ARGUMENTS_BAD);
     }
     scratch.resize(length);
-    BN_bn2bin(holder.get(), scratch.data());
+    BN_bn2bin(value, scratch.data());
     out.assign(scratch.begin(), scratch.end());
     // Key material does not stay behind in the shared buffer.
     OPENSSL_cleanse(scratch.data(), scratch.size());
 }
 
-}  // namespace
-
-void LoadRsaPublicComponents(const RsaPublicComponents& c, RSA*& key) {
-    PrepareKey(key);
-    RequireBytes(c.n);
-    RequireBytes(c.e);
-    NewBignums bns({&c.n, &c.e});
-    if (RSA_set0_key(key, bns[0], bns[1], nullptr) == 0) {
-        ThrowCkError(CKR_FUNCTION_FAILED);
+void ReadComponent(const EVP_PKEY* key, const char* name, ByteString& out) {
+    BIGNUM* value = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &value) == 0) {
+        ERR_clear_error();
     }
-    bns.Release(0, 2);
+    BignumHolder holder(value, false);
+    ReadComponent(holder.get(), out);
 }
 
-void LoadRsaPrivateComponents(const RsaPrivateComponents& c, RSA*& key) {
-    PrepareKey(key);
-    for (const ByteString* s : {&c.n, &c.e, &c.d, &c.p, &c.q, &c.dmp1, &c.dmq1, &c.iqmp}) {
-        RequireBytes(*s);
-    }
-    NewBignums bns({&c.n, &c.e, &c.d, &c.p, &c.q, &c.dmp1, &c.dmq1, &c.iqmp});
-    // Each set0 call takes its numbers only when it succeeds.
-    if (RSA_set0_key(key, bns[0], bns[1], bns[2]) == 0) {
-        ThrowCkError(CKR_FUNCTION_FAILED);
-    }
-    bns.Release(0, 3);
-    if (RSA_set0_factors(key, bns[3], bns[4]) == 0) {
-        ThrowCkError(CKR_FUNCTION_FAILED);
-    }
-    bns.Release(3, 5);
-    if (RSA_set0_crt_params(key, bns[5], bns[6], bns[7]) == 0) {
-        ThrowCkError(CKR_FUNCTION_FAILED);
-    }
-    bns.Release(5, 8);
+}  // namespace
+
+void LoadRsaPublicComponents(const RsaPublicComponents& c, EVP_PKEY*& key) {
+    Replace(key, MakeKey({{OSSL_PKEY_PARAM_RSA_N, &c.n}, {OSSL_PKEY_PARAM_RSA_E, &c.e}},
+                         EVP_PKEY_PUBLIC_KEY));
+}
+
+void LoadRsaPrivateComponents(const RsaPrivateComponents& c, EVP_PKEY*& key) {
+    Replace(key, MakeKey({{OSSL_PKEY_PARAM_RSA_N, &c.n},
+                          {OSSL_PKEY_PARAM_RSA_E, &c.e},
+                          {OSSL_PKEY_PARAM_RSA_D, &c.d},
+                          {OSSL_PKEY_PARAM_RSA_FACTOR1, &c.p},
+                          {OSSL_PKEY_PARAM_RSA_FACTOR2, &c.q},
+                          {OSSL_PKEY_PARAM_RSA_EXPONENT1, &c.dmp1},
+                          {OSSL_PKEY_PARAM_RSA_EXPONENT2, &c.dmq1},
+                          {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &c.iqmp}},
+                         EVP_PKEY_KEYPAIR));
+}
+
+void GetRsaPublicComponents(const EVP_PKEY* key, RsaPublicComponents& out) {
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_N, out.n);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_E, out.e);
+}
+
+void GetRsaPrivateComponents(const EVP_PKEY* key, RsaPrivateComponents& out) {
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_N, out.n);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_E, out.e);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_D, out.d);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_FACTOR1, out.p);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_FACTOR2, out.q);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_EXPONENT1, out.dmp1);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_EXPONENT2, out.dmq1);
+    ReadComponent(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, out.iqmp);
 }
 
 void GetRsaPublicComponents(const RSA* key, RsaPublicComponents& out) {
-    const BIGNUM* n = nullptr;
-    const BIGNUM* e = nullptr;
-    RSA_get0_key(key, &n, &e, nullptr);
-    ReadComponent(n, out.n);
-    ReadComponent(e, out.e);
+    ReadComponent(RSA_get0_n(key), out.n);
+    ReadComponent(RSA_get0_e(key), out.e);
 }
 
 void GetRsaPrivateComponents(const RSA* key, RsaPrivateComponents& out) {
-    const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
-    const BIGNUM *p = nullptr, *q = nullptr;
-    const BIGNUM *dmp1 = nullptr, *dmq1 = nullptr, *iqmp = nullptr;
-    RSA_get0_key(key, &n, &e, &d);
-    RSA_get0_factors(key, &p, &q);
-    RSA_get0_crt_params(key, &dmp1, &dmq1, &iqmp);
-    ReadComponent(n, out.n);
-    ReadComponent(e, out.e);
-    ReadComponent(d, out.d);
-    ReadComponent(p, out.p);
-    ReadComponent(q, out.q);
-    ReadComponent(dmp1, out.dmp1);
-    ReadComponent(dmq1, out.dmq1);
-    ReadComponent(iqmp, out.iqmp);
+    ReadComponent(RSA_get0_n(key), out.n);
+    ReadComponent(RSA_get0_e(key), out.e);
+    ReadComponent(RSA_get0_d(key), out.d);
+    ReadComponent(RSA_get0_p(key), out.p);
+    ReadComponent(RSA_get0_q(key), out.q);
+    ReadComponent(RSA_get0_dmp1(key), out.dmp1);
+    ReadComponent(RSA_get0_dmq1(key), out.dmq1);
+    ReadComponent(RSA_get0_iqmp(key), out.iqmp);
 }
 
-void ReleaseRsaKey(RSA*& key) {
+void ReleaseRsaKey(EVP_PKEY*& key) {
     if (key != nullptr) {
-        RSA_free(key);
+        EVP_PKEY_free(key);
         key = nullptr;
     }
 }

@@ -1,4 +1,5 @@
-// Moving RSA components into and out of OpenSSL RSA keys.
+// Moving RSA components into and out of OpenSSL keys of the library's own
+// OpenSSL context.
 #pragma once
 
 #include "algo/openssl_legacy.h"
@@ -6,37 +7,41 @@
 
 namespace ck_algo {
 
-// Put the components into key. A key that already holds a modulus is freed
-// and replaced by a new empty one (key is updated). An empty component fails
-// with CKR_ARGUMENTS_BAD before anything is stored.
-void LoadRsaPublicComponents(const RsaPublicComponents& components, RSA*& key);
-void LoadRsaPrivateComponents(const RsaPrivateComponents& components, RSA*& key);
+// Makes a key of the components and puts it in key, freeing the key that was
+// there. An empty component fails with CKR_ARGUMENTS_BAD, and a key that
+// OpenSSL does not take with CKR_FUNCTION_FAILED; key is left as it was then.
+void LoadRsaPublicComponents(const RsaPublicComponents& components, EVP_PKEY*& key);
+void LoadRsaPrivateComponents(const RsaPrivateComponents& components, EVP_PKEY*& key);
 
 // Write the key's components, in minimal form, into out (replacing what it
 // held). A zero (or missing) component fails with CKR_ARGUMENTS_BAD; the
 // components before it have been written.
+void GetRsaPublicComponents(const EVP_PKEY* key, RsaPublicComponents& out);
+void GetRsaPrivateComponents(const EVP_PKEY* key, RsaPrivateComponents& out);
+// The same for a key that d2i_RSAPrivateKey decoded: only its numbers are
+// read, so neither OpenSSL's default context nor an engine computes anything.
 void GetRsaPublicComponents(const RSA* key, RsaPublicComponents& out);
 void GetRsaPrivateComponents(const RSA* key, RsaPrivateComponents& out);
 
-// Frees key with RSA_free if it is set, and clears the pointer.
-void ReleaseRsaKey(RSA*& key);
+// Frees key if it is set, and clears the pointer.
+void ReleaseRsaKey(EVP_PKEY*& key);
 
 // Scoped owner of an RSA key for failure paths.
 class RsaKeyGuard {
 public:
-    explicit RsaKeyGuard(RSA* key) : key_(key) {}
+    explicit RsaKeyGuard(EVP_PKEY* key) : key_(key) {}
     ~RsaKeyGuard() { ReleaseRsaKey(key_); }
     RsaKeyGuard(const RsaKeyGuard&) = delete;
     RsaKeyGuard& operator=(const RsaKeyGuard&) = delete;
-    RSA*& get() { return key_; }
-    RSA* release() {
-        RSA* key = key_;
+    EVP_PKEY*& get() { return key_; }
+    EVP_PKEY* release() {
+        EVP_PKEY* key = key_;
         key_ = nullptr;
         return key;
     }
 
 private:
-    RSA* key_;
+    EVP_PKEY* key_;
 };
 
 }  // namespace ck_algo

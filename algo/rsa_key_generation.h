@@ -1,17 +1,13 @@
 // Generating RSA key pairs with the public exponent 65537.
 #pragma once
 
-#include "algo/openssl_legacy.h"
 #include "algo/rsa_components.h"
 
 namespace ck_algo {
 
-// Fills key, an empty key made by RSA_new, with a new key pair of bits bits.
-// Fails with CKR_FUNCTION_FAILED when OpenSSL refuses.
-void GenerateRsa(RSA*& key, unsigned long bits);
-
-// A new key pair of bits bits, handed out as components. The bit length goes
-// to OpenSSL unchanged.
+// A new key pair of bits bits, made in the library's OpenSSL context and
+// handed out as components. The bit length goes to OpenSSL unchanged; a
+// length it refuses fails with CKR_FUNCTION_FAILED.
 void GenerateRsaKey(RsaPublicComponents& publicKey, RsaPrivateComponents& privateKey,
                     unsigned long bits);
 

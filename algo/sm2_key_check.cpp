@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "algo/openssl_context.h"
 #include "algo/openssl_legacy.h"
 
 #include <openssl/ec.h>
@@ -45,8 +46,11 @@ Bn FromBytes(const std::vector<uint8_t>& bytes, bool secret) {
 
 bool Sm2KeyPairMatches(const std::vector<uint8_t>& d, const std::vector<uint8_t>& x,
                        const std::vector<uint8_t>& y) {
-    std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(NID_sm2));
-    std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_secure_new());
+    OSSL_LIB_CTX* const library = LibraryOsslContext();
+    std::unique_ptr<EC_GROUP, GroupFree> group(
+        EC_GROUP_new_by_curve_name_ex(library, kLibraryPropertyQuery, NID_sm2));
+    // The point multiplication draws its blinding from the context's generator.
+    std::unique_ptr<BN_CTX, CtxFree> ctx(BN_CTX_secure_new_ex(library));
     if (!group || !ctx) {
         Fail();
     }

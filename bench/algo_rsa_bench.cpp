@@ -1,11 +1,12 @@
 // The raw RSA 2048 private operation through AlgRsaPrivate against a direct
-// RSA_private_encrypt call with the same key.
+// EVP_PKEY_sign call without padding on the same key.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "algo/alg_factory.h"
+#include "algo/openssl_context.h"
 #include "algo/openssl_legacy.h"
 #include "algo/rsa_key_components.h"
 #include "algo/rsa_key_generation.h"
@@ -15,7 +16,7 @@ namespace {
 struct Rsa2048 {
     ck_algo::RsaPublicComponents pub;
     ck_algo::RsaPrivateComponents priv;
-    RSA* rsa = nullptr;
+    EVP_PKEY* rsa = nullptr;
     std::vector<unsigned char> block;
 
     Rsa2048() : block(256) {
@@ -43,11 +44,16 @@ void BM_Rsa2048Private_AlgRsaPrivate(benchmark::State& state) {
     }
 }
 
-void BM_Rsa2048Private_RsaPrivateEncrypt(benchmark::State& state) {
+void BM_Rsa2048Private_EvpPkeySign(benchmark::State& state) {
     const Rsa2048& key = Key();
     std::vector<unsigned char> out(256);
     for (auto _ : state) {
-        RSA_private_encrypt(256, key.block.data(), out.data(), key.rsa, RSA_NO_PADDING);
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(ck_algo::LibraryOsslContext(), key.rsa, nullptr);
+        size_t length = out.size();
+        EVP_PKEY_sign_init(ctx);
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
+        EVP_PKEY_sign(ctx, out.data(), &length, key.block.data(), key.block.size());
+        EVP_PKEY_CTX_free(ctx);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -55,4 +61,4 @@ void BM_Rsa2048Private_RsaPrivateEncrypt(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Rsa2048Private_AlgRsaPrivate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Rsa2048Private_RsaPrivateEncrypt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rsa2048Private_EvpPkeySign)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "keys/rsa_private_key_der.h"
 
 #include <climits>
+#include <memory>
 
 #include "algo/openssl_legacy.h"
 #include "algo/rsa_components.h"
@@ -15,6 +16,10 @@ namespace {
 // The widest modulus of the RSA blobs: 256 bytes.
 constexpr int kMaxRsaModulusBits = 8 * MAX_RSA_MODULUS_LEN;
 
+struct RsaFree {
+    void operator()(RSA* key) const { RSA_free(key); }
+};
+
 }  // namespace
 
 void ParseRsaPrivateKeyDer(const std::vector<uint8_t>& der, RsaPublicKeyData& publicKey,
@@ -25,8 +30,9 @@ void ParseRsaPrivateKeyDer(const std::vector<uint8_t>& der, RsaPublicKeyData& pu
     const unsigned char* cursor = der.data();
     const long length = der.size() > static_cast<size_t>(LONG_MAX) ? LONG_MAX
                                                                     : static_cast<long>(der.size());
-    ck_algo::RsaKeyGuard key(d2i_RSAPrivateKey(nullptr, &cursor, length));
-    if (key.get() == nullptr) {
+    // The decoded key is only read (its numbers), never used.
+    std::unique_ptr<RSA, RsaFree> key(d2i_RSAPrivateKey(nullptr, &cursor, length));
+    if (!key) {
         ERR_clear_error();
         ThrowCkError(CKR_VENDOR_BAD_KEY_DER);
     }

@@ -52,30 +52,30 @@ bool IsComputedKeyType(CK_KEY_TYPE type) {
            type == CKK_VENDOR_SM4;
 }
 
-// The OpenSSL cipher and the key bytes it takes. Single DES is three-key DES3
-// with K || K || K and two-key DES3 is K1 || K2 || K1, so that both run on the
-// DES3 of OpenSSL's default provider.
+// The OpenSSL cipher (from the token's library context) and the key bytes it
+// takes. Single DES is three-key DES3 with K || K || K and two-key DES3 is
+// K1 || K2 || K1, so that both run on the DES3 of OpenSSL's default provider.
 const EVP_CIPHER* SelectCipher(const CipherMechanism& m, const Bytes& value, SecureBytes& key) {
     key.assign(value.begin(), value.end());
     switch (m.keyType) {
     case CKK_DES:
         key.insert(key.end(), value.begin(), value.end());
         key.insert(key.end(), value.begin(), value.end());
-        return m.cbc ? EVP_des_ede3_cbc() : EVP_des_ede3_ecb();
+        return TokenCipher(m.cbc ? "DES-EDE3-CBC" : "DES-EDE3-ECB");
     case CKK_DES3:
         if (value.size() == 16) key.insert(key.end(), value.begin(), value.begin() + 8);
-        return m.cbc ? EVP_des_ede3_cbc() : EVP_des_ede3_ecb();
+        return TokenCipher(m.cbc ? "DES-EDE3-CBC" : "DES-EDE3-ECB");
     case CKK_AES:
         switch (value.size()) {
         case 16:
-            return m.cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
+            return TokenCipher(m.cbc ? "AES-128-CBC" : "AES-128-ECB");
         case 24:
-            return m.cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
+            return TokenCipher(m.cbc ? "AES-192-CBC" : "AES-192-ECB");
         default:
-            return m.cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
+            return TokenCipher(m.cbc ? "AES-256-CBC" : "AES-256-ECB");
         }
     case CKK_VENDOR_SM4:
-        return m.cbc ? EVP_sm4_cbc() : EVP_sm4_ecb();
+        return TokenCipher(m.cbc ? "SM4-CBC" : "SM4-ECB");
     default:
         return nullptr;
     }

@@ -1,5 +1,12 @@
-// Owning handles for the OpenSSL objects the token's cryptography uses, and the
-// conversions between big-endian byte strings and BIGNUMs.
+// The token's own OpenSSL library context, owning handles for the OpenSSL
+// objects its cryptography uses, and the conversions between big-endian byte
+// strings and BIGNUMs.
+//
+// Every key, cipher, big-number context and random byte of the token comes
+// from its own library context, which holds OpenSSL's default provider and
+// nothing else, so what the host does to OpenSSL's default context
+// (providers, a configuration, engines made the default for key types)
+// does not reach the token.
 #pragma once
 
 #include <memory>
@@ -38,6 +45,30 @@ using PointPtr = std::unique_ptr<EC_POINT, OsslFree>;
 using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OsslFree>;
 using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, OsslFree>;
 using ParamsPtr = std::unique_ptr<OSSL_PARAM, OsslFree>;
+
+// The token's library context, made once (thread-safely) on first use and kept
+// for the life of the process; null when OpenSSL cannot make it.
+OSSL_LIB_CTX* TokenLibraryContext();
+
+// A key context of the token's library context for a key type ("RSA" or
+// "SM2"), or for a key made in it; null when OpenSSL refuses.
+PkeyCtxPtr NewKeyContext(const char* keyType);
+PkeyCtxPtr NewKeyContext(EVP_PKEY* key);
+
+// A big-number context of the token's library context (secure: for secret
+// values), whose random draws come from that context.
+BnCtxPtr NewBnContext(bool secure);
+
+// The SM2 curve in the token's library context.
+GroupPtr NewSm2Group();
+
+// The cipher of that name ("AES-128-CBC", ...) from the token's library
+// context, fetched on first use and kept; null when it is not offered.
+const EVP_CIPHER* TokenCipher(const char* name);
+
+// length random bytes from the token's library context; false when it
+// refuses.
+bool TokenRandomBytes(CK_BYTE* out, size_t length);
 
 // The unsigned big-endian value of the bytes (leading zeros allowed); null when
 // OpenSSL runs out of memory.

@@ -75,7 +75,7 @@ CK_RV ReadPrivateNumbers(const AttributeMap& object, RsaNumbers& k) {
         return CKR_OK;
     }
 
-    BnCtxPtr ctx(BN_CTX_secure_new());
+    BnCtxPtr ctx = NewBnContext(true);
     BnPtr product(BN_new()), p1(BN_secure_new()), q1(BN_secure_new()), gcd(BN_secure_new()),
         lambda(BN_secure_new()), check(BN_secure_new()), dp(BN_secure_new()),
         dq(BN_secure_new());
@@ -146,7 +146,7 @@ PkeyPtr MakeKey(const RsaNumbers& k, bool withPrivate) {
     }
     if (!ok) return nullptr;
     ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    PkeyCtxPtr ctx = NewKeyContext("RSA");
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0) return nullptr;
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_fromdata(ctx.get(), &raw, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
@@ -172,9 +172,7 @@ public:
     RsaOperationBase(PkeyPtr key, BnPtr n) : key_(std::move(key)), n_(std::move(n)) {}
 
 protected:
-    PkeyCtxPtr NewCtx() const {
-        return PkeyCtxPtr(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
-    }
+    PkeyCtxPtr NewCtx() const { return NewKeyContext(key_.get()); }
     PkeyPtr key_;
     BnPtr n_;
 };
@@ -333,7 +331,7 @@ CK_RV GenerateRsaKeyPair(AttributeMap& publicKey, AttributeMap& privateKey) {
         return CKR_ATTRIBUTE_VALUE_INVALID;
     }
 
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    PkeyCtxPtr ctx = NewKeyContext("RSA");
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
         EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) <= 0 ||
         EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) <= 0) {

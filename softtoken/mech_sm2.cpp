@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kSm2DigestBytes = 32;
 constexpr size_t kSm2SignatureBytes = 2 * kSm2CoordBytes;
 
-GroupPtr Sm2Group() { return GroupPtr(EC_GROUP_new_by_curve_name(NID_sm2)); }
+GroupPtr Sm2Group() { return NewSm2Group(); }
 
 // A private value in its range 1 <= d <= n - 2 (1 + d must be invertible).
 bool PrivateValueInRange(const EC_GROUP* group, const BIGNUM* d) {
@@ -44,7 +44,7 @@ CK_RV ReadCoordinate(const AttributeMap& object, CK_ATTRIBUTE_TYPE type, Bytes& 
 Bytes EncodePoint(const EC_GROUP* group, const Bytes& x, const Bytes& y) {
     BnPtr bx = BnFromBytes(x), by = BnFromBytes(y);
     PointPtr point(EC_POINT_new(group));
-    BnCtxPtr ctx(BN_CTX_new());
+    BnCtxPtr ctx = NewBnContext(false);
     if (!bx || !by || !point || !ctx) return {};
     if (!EC_POINT_set_affine_coordinates(group, point.get(), bx.get(), by.get(), ctx.get()) ||
         EC_POINT_is_at_infinity(group, point.get()) ||
@@ -62,7 +62,7 @@ Bytes EncodePoint(const EC_GROUP* group, const Bytes& x, const Bytes& y) {
 // x and y of d * G.
 bool PublicFromPrivate(const EC_GROUP* group, const BIGNUM* d, Bytes& x, Bytes& y) {
     PointPtr point(EC_POINT_new(group));
-    BnCtxPtr ctx(BN_CTX_secure_new());
+    BnCtxPtr ctx = NewBnContext(true);
     BnPtr bx(BN_new()), by(BN_new());
     if (!point || !ctx || !bx || !by ||
         !EC_POINT_mul(group, point.get(), d, nullptr, nullptr, ctx.get()) ||
@@ -85,7 +85,7 @@ PkeyPtr MakeKey(const Bytes& encodedPoint, const BIGNUM* d) {
         return nullptr;
     }
     ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, SN_sm2, nullptr));
+    PkeyCtxPtr ctx = NewKeyContext("SM2");
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0) return nullptr;
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_fromdata(ctx.get(), &raw, d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
@@ -140,9 +140,7 @@ CK_RV ReadSm2Numbers(const AttributeMap& object, CK_OBJECT_CLASS keyClass, const
     return CKR_OK;
 }
 
-PkeyCtxPtr NewCtx(EVP_PKEY* key) {
-    return PkeyCtxPtr(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-}
+PkeyCtxPtr NewCtx(EVP_PKEY* key) { return NewKeyContext(key); }
 
 // ---- the operations ----------------------------------------------------------
 
@@ -298,8 +296,10 @@ CK_RV GenerateSm2KeyPair(AttributeMap& publicKey, AttributeMap& privateKey) {
     Sm2Numbers k;
     k.d.reset(BN_secure_new());
     // d uniform in [1, n - 2]
-    if (!range || !k.d || !BN_sub_word(range.get(), 2) ||
-        !BN_priv_rand_range(k.d.get(), range.get()) || !BN_add_word(k.d.get(), 1)) {
+    BnCtxPtr ctx = NewBnContext(true);
+    if (!range || !k.d || !ctx || !BN_sub_word(range.get(), 2) ||
+        !BN_priv_rand_range_ex(k.d.get(), range.get(), 0, ctx.get()) ||
+        !BN_add_word(k.d.get(), 1)) {
         return CKR_FUNCTION_FAILED;
     }
     k.dFixed = BnToFixedBytes(k.d.get(), kSm2CoordBytes);

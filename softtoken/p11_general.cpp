@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <openssl/rand.h>
-
 #include "softtoken/entry_guard.h"
+#include "softtoken/mech_openssl.h"
 #include "softtoken/mech_registry.h"
 #include "softtoken/pkcs11_entries.h"
 
@@ -162,12 +161,12 @@ CK_RV GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR out, CK_ULONG length
     if (g.state.FindSession(session, rv) == nullptr) return rv;
     if (length == 0) return CKR_OK;
     if (out == nullptr) return CKR_ARGUMENTS_BAD;
-    // RAND_bytes takes an int; draw large requests in parts.
+    // Large requests are drawn in parts.
     while (length > 0) {
-        int part = static_cast<int>(std::min<CK_ULONG>(length, 1u << 20));
-        if (RAND_bytes(out, part) != 1) return CKR_FUNCTION_FAILED;
+        const CK_ULONG part = std::min<CK_ULONG>(length, 1u << 20);
+        if (!mech::TokenRandomBytes(out, part)) return CKR_FUNCTION_FAILED;
         out += part;
-        length -= static_cast<CK_ULONG>(part);
+        length -= part;
     }
     return CKR_OK;
 }

@@ -128,7 +128,7 @@ TEST(RsaComponents, LeadingZerosReadBackMinimal) {
                           &padded.dmq1, &padded.iqmp}) {
         s->insert(s->begin(), 2, 0);
     }
-    RSA* key = RSA_new();
+    EVP_PKEY* key = nullptr;
     LoadRsaPrivateComponents(padded, key);
     RsaPrivateComponents back;
     GetRsaPrivateComponents(key, back);
@@ -149,13 +149,16 @@ TEST(RsaComponents, LeadingZerosReadBackMinimal) {
 }
 
 TEST(RsaComponents, LoadingIntoAKeyWithModulusReplacesIt) {
-    RSA* key = RSA_new();
+    EVP_PKEY* key = nullptr;
     LoadRsaPublicComponents(KeyOf(1024).pub, key);
-    RSA* first = key;
     LoadRsaPublicComponents(KeyOf(2048).pub, key);  // the old key is freed (ASan checks)
-    EXPECT_NE(nullptr, key);
-    (void)first;
-    EXPECT_EQ(256, RSA_size(key));
+    ASSERT_NE(nullptr, key);
+    EXPECT_EQ(256, EVP_PKEY_get_size(key));
+    // A refused load leaves the key as it was.
+    RsaPublicComponents empty = KeyOf(1024).pub;
+    empty.e.clear();
+    EXPECT_EQ(CKR_ARGUMENTS_BAD, ThrownValue([&] { LoadRsaPublicComponents(empty, key); }));
+    EXPECT_EQ(256, EVP_PKEY_get_size(key));
     ReleaseRsaKey(key);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/device/device_api_fixture.h"
+#include "tests/support/road_steps.h"
 #include "tests/support/soft_token_test.h"
 
 namespace {
@@ -46,15 +47,6 @@ struct Road {
     RSAPUBLICKEYBLOB rsaBlob{};
     HANDLE key = nullptr;
 };
-
-// Stops the step at the first nonzero code.
-#define STEP_CALL(call)                 \
-    do {                                \
-        const ULONG stepRc = (call);    \
-        if (stepRc != SAR_OK) {         \
-            return stepRc;              \
-        }                               \
-    } while (0)
 
 ULONG Enumerate(Road&) {
     ULONG size = 0;
@@ -194,10 +186,7 @@ struct RoadCloser {
     }
 };
 
-struct Step {
-    const char* name;
-    ULONG (*run)(Road&);
-};
+using Step = RoadStep<Road>;
 
 const Step kRoad[] = {
     {"enumerate", Enumerate},
