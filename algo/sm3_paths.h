@@ -50,11 +50,10 @@ using CompressBlocksFn = void (*)(uint32_t state[8], const uint8_t* data, size_t
 // from step to step of the expansion.
 void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count);
 void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data, size_t count);
+// The short-chain expansion with the rounds in assembly, the whole state in
+// registers.
+void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data, size_t count);
 bool CpuHasAvxBmi2();
-// True on the processors that run the short-chain form faster: the wide
-// cores, told by AVX-512, on which simple vector operations may take two
-// cycles and instructions are cheap.
-bool CpuPrefersShortChain();
 #else
 #define SM3_HAVE_X86_64_PATHS 0
 #endif

@@ -120,53 +120,156 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, 
     ROUND(C, D, A, B, G, H, E, F, (j) + 2);                                    \
     ROUND(B, C, D, A, F, G, H, E, (j) + 3)
 
-// The 64 rounds on A..H (and gg), in sixteen groups of four; BEFORE(r) runs
+// The 64 rounds on A..H (and gg), in sixteen groups of four, with the round
+// forms R0 (rounds 0 to 14), R15, R1 (16 to 62) and R63; BEFORE(r) runs
 // before group r (rounds 4r to 4r + 3), which is where a path computes the
 // message words that are about to be needed.
-#define SM3_ALL_ROUNDS(BEFORE)                                                 \
+#define SM3_ALL_ROUNDS(BEFORE, R0, R15, R1, R63)                               \
     BEFORE(0);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND0, 0);                                            \
+    SM3_FOUR_ROUNDS(R0, 0);                                                    \
     BEFORE(1);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND0, 4);                                            \
+    SM3_FOUR_ROUNDS(R0, 4);                                                    \
     BEFORE(2);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND0, 8);                                            \
+    SM3_FOUR_ROUNDS(R0, 8);                                                    \
     BEFORE(3);                                                                 \
-    SM3_ROUND0(A, B, C, D, E, F, G, H, 12);                                    \
-    SM3_ROUND0(D, A, B, C, H, E, F, G, 13);                                    \
-    SM3_ROUND0(C, D, A, B, G, H, E, F, 14);                                    \
-    SM3_ROUND15(B, C, D, A, F, G, H, E, 15);                                   \
+    R0(A, B, C, D, E, F, G, H, 12);                                            \
+    R0(D, A, B, C, H, E, F, G, 13);                                            \
+    R0(C, D, A, B, G, H, E, F, 14);                                            \
+    R15(B, C, D, A, F, G, H, E, 15);                                           \
     BEFORE(4);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 16);                                           \
+    SM3_FOUR_ROUNDS(R1, 16);                                                   \
     BEFORE(5);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 20);                                           \
+    SM3_FOUR_ROUNDS(R1, 20);                                                   \
     BEFORE(6);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 24);                                           \
+    SM3_FOUR_ROUNDS(R1, 24);                                                   \
     BEFORE(7);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 28);                                           \
+    SM3_FOUR_ROUNDS(R1, 28);                                                   \
     BEFORE(8);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 32);                                           \
+    SM3_FOUR_ROUNDS(R1, 32);                                                   \
     BEFORE(9);                                                                 \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 36);                                           \
+    SM3_FOUR_ROUNDS(R1, 36);                                                   \
     BEFORE(10);                                                                \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 40);                                           \
+    SM3_FOUR_ROUNDS(R1, 40);                                                   \
     BEFORE(11);                                                                \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 44);                                           \
+    SM3_FOUR_ROUNDS(R1, 44);                                                   \
     BEFORE(12);                                                                \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 48);                                           \
+    SM3_FOUR_ROUNDS(R1, 48);                                                   \
     BEFORE(13);                                                                \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 52);                                           \
+    SM3_FOUR_ROUNDS(R1, 52);                                                   \
     BEFORE(14);                                                                \
-    SM3_FOUR_ROUNDS(SM3_ROUND1, 56);                                           \
+    SM3_FOUR_ROUNDS(R1, 56);                                                   \
     BEFORE(15);                                                                \
-    SM3_ROUND1(A, B, C, D, E, F, G, H, 60);                                    \
-    SM3_ROUND1(D, A, B, C, H, E, F, G, 61);                                    \
-    SM3_ROUND1(C, D, A, B, G, H, E, F, 62);                                    \
-    SM3_ROUND63(B, C, D, A, F, G, H, E, 63)
+    R1(A, B, C, D, E, F, G, H, 60);                                            \
+    R1(D, A, B, C, H, E, F, G, 61);                                            \
+    R1(C, D, A, B, G, H, E, F, 62);                                            \
+    R63(B, C, D, A, F, G, H, E, 63)
+
+// The rounds written out in assembly, on registers the compiler assigns to
+// the state and to four temporaries: nothing of a round goes to memory but
+// its two message words, read as operands. The compiler's own rounds kept
+// A <<< 12 and B <<< 9 of some rounds on the stack, and each reload lengthened
+// the chain of the round that needed it.
+//
+// Three chains of six steps bound a round: E to the next E (E + (A <<< 12 +
+// T_j), <<< 7, + (H + W_j + GG), P0 in three steps), E to the next A <<< 12 +
+// T_j (SS1 in two steps, SS2, TT1, <<< 12, + T_j), and P0 to the next GG,
+// which every round, the first sixteen included, computes for the next one
+// from the terms of P0 so that it is ready one step after E' (rounds 0 to
+// 15: GG' = E' ^ m; later: GG' = F' ^ (~E' & m), m = F' ^ G', distributed
+// over E' = t ^ (TT2 <<< 17), t = TT2 ^ (TT2 <<< 9)). The rest runs in the
+// slots these chains leave. The words are added first, the round constant
+// is added to A <<< 12 before E (a three-operand sum takes two cycles).
+//
+// KIND 0: rounds 0 to 14; KIND 1: round 15, which hands the other GG to
+// round 16; KIND 2: rounds 16 to 62; KIND 3: round 63, which hands on none.
+template <int J, int KIND>
+SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, uint32_t& E,
+                                uint32_t& F, uint32_t& G, uint32_t& H, uint32_t& gg,
+                                const uint32_t* w, const uint32_t* wp) {
+    uint32_t t1, t2, t3, t4;
+    constexpr int32_t k = static_cast<int32_t>(kRound.k[J]);
+#define SM3_ASM_OPERANDS                                                       \
+    : [A] "+r"(A), [B] "+r"(B), [C] "+r"(C), [D] "+r"(D), [E] "+r"(E),          \
+      [F] "+r"(F), [G] "+r"(G), [H] "+r"(H), [gg] "+r"(gg), [t1] "=&r"(t1),     \
+      [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4)                            \
+    : [k] "i"(k), [w] "m"(w[J]), [wp] "m"(wp[J])                               \
+    : "cc"
+#define SM3_ASM_ROUND_WITH(FF)                                                 \
+    __asm__("add %[w], %[H]\n\t"                                               \
+            "add %[wp], %[D]\n\t"                                              \
+            "rorx $20, %[A], %[t1]\n\t"          /* A <<< 12 */               \
+            "lea %c[k](%q[t1]), %[t2]\n\t"       /* + T_j, before E */        \
+            "add %[E], %[t2]\n\t"                                              \
+            "rorx $25, %[t2], %[t2]\n\t"         /* SS1 */                    \
+            "add %[gg], %[H]\n\t"                                              \
+            "add %[t2], %[H]\n\t"                /* TT2 */                    \
+            "xor %[t2], %[t1]\n\t"               /* SS2 */                    \
+            FF                                                                 \
+            "add %[t1], %[D]\n\t"                /* TT1 */                    \
+            "rorx $23, %[B], %[B]\n\t"                                         \
+            "rorx $13, %[F], %[F]\n\t" SM3_ASM_OPERANDS)
+// D += FF(A, B, C): the XOR of the three; the majority of the bits as the
+// sum of two bit-disjoint terms, A & B = ~d & A and d & C, d = A ^ B.
+#define SM3_ASM_FF0                                                            \
+    "mov %[B], %[t3]\n\t"                                                      \
+    "xor %[C], %[t3]\n\t"                                                      \
+    "xor %[A], %[t3]\n\t"                                                      \
+    "add %[t3], %[D]\n\t"
+#define SM3_ASM_FF1                                                            \
+    "mov %[A], %[t3]\n\t"                                                      \
+    "xor %[B], %[t3]\n\t"                                                      \
+    "andn %[A], %[t3], %[t4]\n\t"                                              \
+    "and %[C], %[t3]\n\t"                                                      \
+    "add %[t4], %[D]\n\t"                                                      \
+    "add %[t3], %[D]\n\t"
+#define SM3_ASM_P0_START                                                       \
+    "rorx $15, %[H], %[t3]\n\t"          /* TT2 <<< 17 */                     \
+    "rorx $23, %[H], %[t4]\n\t"                                                \
+    "xor %[t4], %[H]\n\t"                /* t */                              \
+    "mov %[E], %[t2]\n\t"                                                      \
+    "xor %[F], %[t2]\n\t"                /* m */
+    if constexpr (KIND <= 1) {
+        SM3_ASM_ROUND_WITH(SM3_ASM_FF0);
+    } else {
+        SM3_ASM_ROUND_WITH(SM3_ASM_FF1);
+    }
+    if constexpr (KIND == 0) {
+        __asm__(SM3_ASM_P0_START
+                "xor %[t3], %[t2]\n\t"
+                "mov %[H], %[gg]\n\t"
+                "xor %[t3], %[H]\n\t"    /* E' */
+                "xor %[t2], %[gg]\n\t"   /* E' ^ m */
+                SM3_ASM_OPERANDS);
+    } else if constexpr (KIND <= 2) {
+        __asm__(SM3_ASM_P0_START
+                "andn %[t2], %[t3], %[gg]\n\t"
+                "and %[H], %[t2]\n\t"
+                "xor %[t3], %[H]\n\t"    /* E' */
+                "xor %[E], %[gg]\n\t"
+                "xor %[t2], %[gg]\n\t"
+                SM3_ASM_OPERANDS);
+    } else {
+        __asm__("rorx $15, %[H], %[t3]\n\t"
+                "rorx $23, %[H], %[t4]\n\t"
+                "xor %[t4], %[H]\n\t"
+                "xor %[t3], %[H]\n\t" SM3_ASM_OPERANDS);
+    }
+#undef SM3_ASM_OPERANDS
+#undef SM3_ASM_ROUND_WITH
+#undef SM3_ASM_FF0
+#undef SM3_ASM_FF1
+#undef SM3_ASM_P0_START
+}
+
+#define SM3_ASM_ROUND0(A, B, C, D, E, F, G, H, j) AsmRound<j, 0>(A, B, C, D, E, F, G, H, gg, w, wp)
+#define SM3_ASM_ROUND15(A, B, C, D, E, F, G, H, j) AsmRound<j, 1>(A, B, C, D, E, F, G, H, gg, w, wp)
+#define SM3_ASM_ROUND1(A, B, C, D, E, F, G, H, j) AsmRound<j, 2>(A, B, C, D, E, F, G, H, gg, w, wp)
+#define SM3_ASM_ROUND63(A, B, C, D, E, F, G, H, j) AsmRound<j, 3>(A, B, C, D, E, F, G, H, gg, w, wp)
 
 #define SM3_LOAD_STATE(state)                                                  \
     uint32_t A = (state)[0], B = (state)[1], C = (state)[2], D = (state)[3];   \
     uint32_t E = (state)[4], F = (state)[5], G = (state)[6], H = (state)[7];   \
-    uint32_t gg
+    uint32_t gg = 0
 
 #define SM3_FOLD_STATE(state)                                                  \
     XorInto((state)[0], A);                                                    \
@@ -177,6 +280,22 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, 
     XorInto((state)[5], F);                                                    \
     XorInto((state)[6], G);                                                    \
     XorInto((state)[7], H)
+
+// The same fold, the new state left in A..H as well as stored.
+#define SM3_FOLD_KEEPING_STATE(state)                                          \
+    FoldKeeping(A, (state)[0]);                                                \
+    FoldKeeping(B, (state)[1]);                                                \
+    FoldKeeping(C, (state)[2]);                                                \
+    FoldKeeping(D, (state)[3]);                                                \
+    FoldKeeping(E, (state)[4]);                                                \
+    FoldKeeping(F, (state)[5]);                                                \
+    FoldKeeping(G, (state)[6]);                                                \
+    FoldKeeping(H, (state)[7])
+
+SM3_ALWAYS_INLINE void FoldKeeping(uint32_t& value, uint32_t& word) {
+    __asm__("xorl %1, %0" : "+r"(value) : "m"(word));
+    word = value;
+}
 
 // word ^= value with one instruction: left alone, the compiler gathers the
 // eight values into vector registers for two wide XORs, which takes more.
@@ -354,7 +473,7 @@ constexpr int LastStepBefore(int r) { return (4 * r + 3) / 3 < 17 ? (4 * r + 3) 
     ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r), SHORT_CHAIN>( \
         e, s, rot8, rot24)
 
-template <bool SHORT_CHAIN>
+template <bool SHORT_CHAIN, bool ASM_ROUNDS>
 SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const uint8_t* data,
                                                      size_t count) {
     Schedule s;
@@ -364,12 +483,26 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const ui
     const uint32_t* const wp = s.wp;
 #define SM3_W(j) w[j]
 #define SM3_WP(j) wp[j]
-    for (; count != 0; --count, data += 64) {
-        Expansion e;
-        StartSchedule(data, e, s);
+    if constexpr (ASM_ROUNDS) {
+        // The state stays in registers from block to block: a reload of what
+        // the fold has just stored would put a store and a load on the chain.
         SM3_LOAD_STATE(state);
-        SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD);
-        SM3_FOLD_STATE(state);
+        for (; count != 0; --count, data += 64) {
+            gg = E ^ F ^ G;  // GG of round 0, handed on like the others
+            Expansion e;
+            StartSchedule(data, e, s);
+            SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD, SM3_ASM_ROUND0, SM3_ASM_ROUND15, SM3_ASM_ROUND1,
+                           SM3_ASM_ROUND63);
+            SM3_FOLD_KEEPING_STATE(state);
+        }
+    } else {
+        for (; count != 0; --count, data += 64) {
+            Expansion e;
+            StartSchedule(data, e, s);
+            SM3_LOAD_STATE(state);
+            SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD, SM3_ROUND0, SM3_ROUND15, SM3_ROUND1, SM3_ROUND63);
+            SM3_FOLD_STATE(state);
+        }
     }
 #undef SM3_W
 #undef SM3_WP
@@ -378,23 +511,23 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const ui
 #undef SM3_EXPAND_AHEAD
 
 SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
-    CompressBlocks<false>(state, data, count);
+    CompressBlocks<false, false>(state, data, count);
 }
 
 SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data,
                                                     size_t count) {
-    CompressBlocks<true>(state, data, count);
+    CompressBlocks<true, false>(state, data, count);
+}
+
+SM3_AVX_TARGET void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data,
+                                                   size_t count) {
+    CompressBlocks<true, true>(state, data, count);
 }
 
 bool CpuHasAvxBmi2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2");
-}
-
-bool CpuPrefersShortChain() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
 }
 
 }  // namespace sm3_detail
