@@ -235,7 +235,7 @@ void CompressBlocksPortable(uint32_t state[8], const uint8_t* data, size_t count
     }
 }
 
-#if SM3_HAVE_X86_64_PATHS
+#if SM3_HAVE_X86_PATHS
 // fn when the processor has what the SIMD paths use.
 CompressBlocksFn IfAvxBmi2(CompressBlocksFn fn) {
     return sm3_detail::CpuHasAvxBmi2() ? fn : nullptr;
@@ -247,19 +247,19 @@ CompressBlocksFn PathFunction(Sm3Path path) {
     switch (path) {
     case Sm3Path::Portable:
         return &CompressBlocksPortable;
-#if SM3_HAVE_X86_64_PATHS
+#if SM3_HAVE_X86_PATHS
     case Sm3Path::AvxBmi2:
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2);
     case Sm3Path::AvxBmi2ShortChain:
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2ShortChain);
+#endif
+#if SM3_HAVE_X86_64_PATHS
     case Sm3Path::AvxBmi2Registers:
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2Registers);
-#else
+#endif
     default:
         return nullptr;
-#endif
     }
-    return nullptr;
 }
 
 // Every path, fastest first.

@@ -18,7 +18,7 @@
 // instruction fewer, lengthened the round.
 #include "algo/sm3_paths.h"
 
-#if SM3_HAVE_X86_64_PATHS
+#if SM3_HAVE_X86_PATHS
 
 #include <immintrin.h>
 
@@ -164,6 +164,7 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, 
     R1(C, D, A, B, G, H, E, F, 62);                                            \
     R63(B, C, D, A, F, G, H, E, 63)
 
+#if SM3_HAVE_X86_64_PATHS
 // The rounds written out in assembly, on registers the compiler assigns to
 // the state and to four temporaries: nothing of a round goes to memory but
 // its two message words, read as operands. The compiler's own rounds kept
@@ -265,6 +266,7 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
 #define SM3_ASM_ROUND15(A, B, C, D, E, F, G, H, j) AsmRound<j, 1>(A, B, C, D, E, F, G, H, gg, w, wp)
 #define SM3_ASM_ROUND1(A, B, C, D, E, F, G, H, j) AsmRound<j, 2>(A, B, C, D, E, F, G, H, gg, w, wp)
 #define SM3_ASM_ROUND63(A, B, C, D, E, F, G, H, j) AsmRound<j, 3>(A, B, C, D, E, F, G, H, gg, w, wp)
+#endif
 
 #define SM3_LOAD_STATE(state)                                                  \
     uint32_t A = (state)[0], B = (state)[1], C = (state)[2], D = (state)[3];   \
@@ -483,6 +485,7 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const ui
     const uint32_t* const wp = s.wp;
 #define SM3_W(j) w[j]
 #define SM3_WP(j) wp[j]
+#if SM3_HAVE_X86_64_PATHS
     if constexpr (ASM_ROUNDS) {
         // The state stays in registers from block to block: a reload of what
         // the fold has just stored would put a store and a load on the chain.
@@ -495,7 +498,10 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const ui
                            SM3_ASM_ROUND63);
             SM3_FOLD_KEEPING_STATE(state);
         }
-    } else {
+        return;
+    }
+#endif
+    {
         for (; count != 0; --count, data += 64) {
             Expansion e;
             StartSchedule(data, e, s);
@@ -519,10 +525,12 @@ SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uin
     CompressBlocks<true, false>(state, data, count);
 }
 
+#if SM3_HAVE_X86_64_PATHS
 SM3_AVX_TARGET void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data,
                                                    size_t count) {
     CompressBlocks<true, true>(state, data, count);
 }
+#endif
 
 bool CpuHasAvxBmi2() {
     __builtin_cpu_init();
@@ -533,4 +541,4 @@ bool CpuHasAvxBmi2() {
 }  // namespace sm3_detail
 }  // namespace ck_algo
 
-#endif  // SM3_HAVE_X86_64_PATHS
+#endif  // SM3_HAVE_X86_PATHS
