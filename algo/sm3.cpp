@@ -252,8 +252,6 @@ CompressBlocksFn PathFunction(Sm3Path path) {
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2);
     case Sm3Path::AvxBmi2ShortChain:
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2ShortChain);
-#endif
-#if SM3_HAVE_X86_64_PATHS
     case Sm3Path::AvxBmi2Registers:
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2Registers);
 #endif

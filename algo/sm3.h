@@ -47,7 +47,7 @@ enum class Sm3Path {
     Portable,           // plain C++, on every processor
     AvxBmi2,            // 64-bit x86 with AVX and BMI2: the fewest instructions
     AvxBmi2ShortChain,  // the same processors: the shorter chain in the expansion
-    AvxBmi2Registers,   // the same, its rounds in assembly on registers alone
+    AvxBmi2Registers,   // the same, its rounds in assembly scheduled for the registers
 };
 
 // True when this build and this processor can run path.

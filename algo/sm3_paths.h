@@ -42,8 +42,7 @@ constexpr RoundConstants kRound{};
 using CompressBlocksFn = void (*)(uint32_t state[8], const uint8_t* data, size_t count);
 
 // The SIMD paths exist in x86 builds (64 and 32 bits) with GCC or Clang;
-// elsewhere only the portable path does. The form with its rounds in
-// assembly needs the sixteen registers of 64-bit x86.
+// elsewhere only the portable path does.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SM3_HAVE_X86_PATHS 1
 // AVX message expansion woven into BMI2 rounds (algo/sm3_x86.cpp), in the
@@ -51,6 +50,9 @@ using CompressBlocksFn = void (*)(uint32_t state[8], const uint8_t* data, size_t
 // from step to step of the expansion.
 void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count);
 void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data, size_t count);
+// The rounds in assembly, with a schedule of their own for the registers of
+// each form: on 64-bit x86 the whole state in registers.
+void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data, size_t count);
 bool CpuHasAvxBmi2();
 #else
 #define SM3_HAVE_X86_PATHS 0
@@ -58,9 +60,6 @@ bool CpuHasAvxBmi2();
 
 #if SM3_HAVE_X86_PATHS && defined(__x86_64__)
 #define SM3_HAVE_X86_64_PATHS 1
-// The short-chain expansion with the rounds in assembly, the whole state in
-// registers.
-void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data, size_t count);
 #else
 #define SM3_HAVE_X86_64_PATHS 0
 #endif

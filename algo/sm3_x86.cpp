@@ -266,6 +266,89 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
 #define SM3_ASM_ROUND15(A, B, C, D, E, F, G, H, j) AsmRound<j, 1>(A, B, C, D, E, F, G, H, gg, w, wp)
 #define SM3_ASM_ROUND1(A, B, C, D, E, F, G, H, j) AsmRound<j, 2>(A, B, C, D, E, F, G, H, gg, w, wp)
 #define SM3_ASM_ROUND63(A, B, C, D, E, F, G, H, j) AsmRound<j, 3>(A, B, C, D, E, F, G, H, gg, w, wp)
+#else
+// The rounds for the eight registers of 32-bit x86, in the same steps as
+// AsmRound: A, D, E and H, the values on the chains, and three temporaries
+// in registers; B, C, F, G and GG wherever the compiler keeps them, memory
+// operands allowed. The sums of the words and of GG into H come first, so
+// that no statement needs more than seven registers.
+template <int J, int KIND>
+SM3_ALWAYS_INLINE void Round32(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, uint32_t& E,
+                                uint32_t& F, uint32_t& G, uint32_t& H, uint32_t& gg,
+                                const uint32_t* w, const uint32_t* wp) {
+    uint32_t t1, t2, t3;
+    constexpr int32_t k = static_cast<int32_t>(kRound.k[J]);
+    (void)G;
+    __asm__("add %[w], %[H]\n\t"
+            "add %[gg], %[H]\n\t"
+            : [H] "+r"(H) : [w] "m"(w[J]), [gg] "rm"(gg) : "cc");
+    if constexpr (KIND <= 1) {
+        __asm__("add %[wp], %[D]\n\t"
+                "rorx $20, %[A], %[t1]\n\t"
+                "lea %c[k](%[t1]), %[t2]\n\t"
+                "add %[E], %[t2]\n\t"
+                "rorx $25, %[t2], %[t2]\n\t"
+                "add %[t2], %[H]\n\t"
+                "xor %[t2], %[t1]\n\t"
+                "mov %[B], %[t3]\n\t"
+                "xor %[C], %[t3]\n\t"
+                "xor %[A], %[t3]\n\t"
+                "add %[t3], %[D]\n\t"
+                "add %[t1], %[D]\n\t"
+                : [D] "+r"(D), [H] "+r"(H), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3)
+                : [A] "r"(A), [E] "r"(E), [B] "rm"(B), [C] "rm"(C), [k] "i"(k), [wp] "m"(wp[J])
+                : "cc");
+    } else {
+        __asm__("add %[wp], %[D]\n\t"
+                "rorx $20, %[A], %[t1]\n\t"
+                "lea %c[k](%[t1]), %[t2]\n\t"
+                "add %[E], %[t2]\n\t"
+                "rorx $25, %[t2], %[t2]\n\t"
+                "add %[t2], %[H]\n\t"
+                "xor %[t2], %[t1]\n\t"
+                "mov %[A], %[t3]\n\t"
+                "xor %[B], %[t3]\n\t"
+                "andn %[A], %[t3], %[t2]\n\t"
+                "and %[C], %[t3]\n\t"
+                "add %[t2], %[D]\n\t"
+                "add %[t3], %[D]\n\t"
+                "add %[t1], %[D]\n\t"
+                : [D] "+r"(D), [H] "+r"(H), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3)
+                : [A] "r"(A), [E] "r"(E), [B] "rm"(B), [C] "rm"(C), [k] "i"(k), [wp] "m"(wp[J])
+                : "cc");
+    }
+    B = Rotl(B, 9);
+    F = Rotl(F, 19);
+    if constexpr (KIND == 3) {
+        H = P0(H);
+    } else {
+        __asm__("rorx $15, %[H], %[t3]\n\t"
+                "rorx $23, %[H], %[t2]\n\t"
+                "xor %[t2], %[H]\n\t"
+                "mov %[E], %[t2]\n\t"
+                "xor %[F], %[t2]\n\t"
+                : [H] "+r"(H), [t2] "=&r"(t2), [t3] "=&r"(t3)
+                : [E] "r"(E), [F] "rm"(F) : "cc");
+        if constexpr (KIND == 0) {
+            __asm__("xor %[t3], %[t2]\n\t"
+                    "mov %[H], %[gg]\n\t"
+                    "xor %[t3], %[H]\n\t"
+                    "xor %[t2], %[gg]\n\t"
+                    : [H] "+r"(H), [gg] "=&r"(gg), [t2] "+r"(t2) : [t3] "r"(t3) : "cc");
+        } else {
+            __asm__("andn %[t2], %[t3], %[gg]\n\t"
+                    "and %[H], %[t2]\n\t"
+                    "xor %[t3], %[H]\n\t"
+                    "xor %[E], %[gg]\n\t"
+                    "xor %[t2], %[gg]\n\t"
+                    : [H] "+r"(H), [gg] "=&r"(gg), [t2] "+r"(t2) : [t3] "r"(t3), [E] "rm"(E) : "cc");
+        }
+    }
+}
+#define SM3_R32_0(A, B, C, D, E, F, G, H, j) Round32<j, 0>(A, B, C, D, E, F, G, H, gg, w, wp)
+#define SM3_R32_15(A, B, C, D, E, F, G, H, j) Round32<j, 1>(A, B, C, D, E, F, G, H, gg, w, wp)
+#define SM3_R32_1(A, B, C, D, E, F, G, H, j) Round32<j, 2>(A, B, C, D, E, F, G, H, gg, w, wp)
+#define SM3_R32_63(A, B, C, D, E, F, G, H, j) Round32<j, 3>(A, B, C, D, E, F, G, H, gg, w, wp)
 #endif
 
 #define SM3_LOAD_STATE(state)                                                  \
@@ -500,15 +583,25 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const ui
         }
         return;
     }
-#endif
-    {
+#else
+    if constexpr (ASM_ROUNDS) {
         for (; count != 0; --count, data += 64) {
             Expansion e;
             StartSchedule(data, e, s);
             SM3_LOAD_STATE(state);
-            SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD, SM3_ROUND0, SM3_ROUND15, SM3_ROUND1, SM3_ROUND63);
+            gg = E ^ F ^ G;
+            SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD, SM3_R32_0, SM3_R32_15, SM3_R32_1, SM3_R32_63);
             SM3_FOLD_STATE(state);
         }
+        return;
+    }
+#endif
+    for (; count != 0; --count, data += 64) {
+        Expansion e;
+        StartSchedule(data, e, s);
+        SM3_LOAD_STATE(state);
+        SM3_ALL_ROUNDS(SM3_EXPAND_AHEAD, SM3_ROUND0, SM3_ROUND15, SM3_ROUND1, SM3_ROUND63);
+        SM3_FOLD_STATE(state);
     }
 #undef SM3_W
 #undef SM3_WP
@@ -525,12 +618,13 @@ SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uin
     CompressBlocks<true, false>(state, data, count);
 }
 
-#if SM3_HAVE_X86_64_PATHS
+// 64-bit: the short-chain expansion, which the wide cores need to keep
+// ahead of the rounds; 32-bit: the lean one, which leaves more of the vector
+// registers to the rest.
 SM3_AVX_TARGET void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data,
                                                    size_t count) {
-    CompressBlocks<true, true>(state, data, count);
+    CompressBlocks<SM3_HAVE_X86_64_PATHS != 0, true>(state, data, count);
 }
-#endif
 
 bool CpuHasAvxBmi2() {
     __builtin_cpu_init();
