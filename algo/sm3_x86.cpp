@@ -282,41 +282,34 @@ SM3_ALWAYS_INLINE void Round32(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& 
     __asm__("add %[w], %[H]\n\t"
             "add %[gg], %[H]\n\t"
             : [H] "+r"(H) : [w] "m"(w[J]), [gg] "rm"(gg) : "cc");
+// D += W'_j, SS1, H += SS1, t1 = SS2, then D += FF(A, B, C) (FF, with t3
+// and t2), then D += SS2.
+#define SM3_R32_ROUND_WITH(FF)                                                 \
+    __asm__("add %[wp], %[D]\n\t"                                              \
+            "rorx $20, %[A], %[t1]\n\t"                                         \
+            "lea %c[k](%[t1]), %[t2]\n\t"                                       \
+            "add %[E], %[t2]\n\t"                                               \
+            "rorx $25, %[t2], %[t2]\n\t"                                        \
+            "add %[t2], %[H]\n\t"                                               \
+            "xor %[t2], %[t1]\n\t" FF "add %[t1], %[D]\n\t"                      \
+            : [D] "+r"(D), [H] "+r"(H), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3) \
+            : [A] "r"(A), [E] "r"(E), [B] "rm"(B), [C] "rm"(C), [k] "i"(k),     \
+              [wp] "m"(wp[J])                                                  \
+            : "cc")
     if constexpr (KIND <= 1) {
-        __asm__("add %[wp], %[D]\n\t"
-                "rorx $20, %[A], %[t1]\n\t"
-                "lea %c[k](%[t1]), %[t2]\n\t"
-                "add %[E], %[t2]\n\t"
-                "rorx $25, %[t2], %[t2]\n\t"
-                "add %[t2], %[H]\n\t"
-                "xor %[t2], %[t1]\n\t"
-                "mov %[B], %[t3]\n\t"
-                "xor %[C], %[t3]\n\t"
-                "xor %[A], %[t3]\n\t"
-                "add %[t3], %[D]\n\t"
-                "add %[t1], %[D]\n\t"
-                : [D] "+r"(D), [H] "+r"(H), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3)
-                : [A] "r"(A), [E] "r"(E), [B] "rm"(B), [C] "rm"(C), [k] "i"(k), [wp] "m"(wp[J])
-                : "cc");
+        SM3_R32_ROUND_WITH("mov %[B], %[t3]\n\t"
+                           "xor %[C], %[t3]\n\t"
+                           "xor %[A], %[t3]\n\t"
+                           "add %[t3], %[D]\n\t");
     } else {
-        __asm__("add %[wp], %[D]\n\t"
-                "rorx $20, %[A], %[t1]\n\t"
-                "lea %c[k](%[t1]), %[t2]\n\t"
-                "add %[E], %[t2]\n\t"
-                "rorx $25, %[t2], %[t2]\n\t"
-                "add %[t2], %[H]\n\t"
-                "xor %[t2], %[t1]\n\t"
-                "mov %[A], %[t3]\n\t"
-                "xor %[B], %[t3]\n\t"
-                "andn %[A], %[t3], %[t2]\n\t"
-                "and %[C], %[t3]\n\t"
-                "add %[t2], %[D]\n\t"
-                "add %[t3], %[D]\n\t"
-                "add %[t1], %[D]\n\t"
-                : [D] "+r"(D), [H] "+r"(H), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3)
-                : [A] "r"(A), [E] "r"(E), [B] "rm"(B), [C] "rm"(C), [k] "i"(k), [wp] "m"(wp[J])
-                : "cc");
+        SM3_R32_ROUND_WITH("mov %[A], %[t3]\n\t"
+                           "xor %[B], %[t3]\n\t"
+                           "andn %[A], %[t3], %[t2]\n\t"
+                           "and %[C], %[t3]\n\t"
+                           "add %[t2], %[D]\n\t"
+                           "add %[t3], %[D]\n\t");
     }
+#undef SM3_R32_ROUND_WITH
     B = Rotl(B, 9);
     F = Rotl(F, 19);
     if constexpr (KIND == 3) {
