@@ -254,6 +254,8 @@ CompressBlocksFn PathFunction(Sm3Path path) {
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2ShortChain);
     case Sm3Path::AvxBmi2Registers:
         return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2Registers);
+    case Sm3Path::Avx512Registers:
+        return sm3_detail::CpuHasAvx512Vl() ? &sm3_detail::CompressBlocksAvx512Registers : nullptr;
 #endif
     default:
         return nullptr;
@@ -261,7 +263,8 @@ CompressBlocksFn PathFunction(Sm3Path path) {
 }
 
 // Every path, fastest first.
-constexpr Sm3Path kPathsByPreference[] = {Sm3Path::AvxBmi2Registers, Sm3Path::AvxBmi2,
+constexpr Sm3Path kPathsByPreference[] = {Sm3Path::Avx512Registers, Sm3Path::AvxBmi2Registers,
+                                          Sm3Path::AvxBmi2,
                                           Sm3Path::AvxBmi2ShortChain, Sm3Path::Portable};
 
 void CompressBlocksFirstUse(uint32_t state[8], const uint8_t* data, size_t count);

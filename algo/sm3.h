@@ -48,6 +48,7 @@ enum class Sm3Path {
     AvxBmi2,            // 64-bit x86 with AVX and BMI2: the fewest instructions
     AvxBmi2ShortChain,  // the same processors: the shorter chain in the expansion
     AvxBmi2Registers,   // the same, its rounds in assembly scheduled for the registers
+    Avx512Registers,    // those rounds, the expansion in AVX-512VL instructions
 };
 
 // True when this build and this processor can run path.

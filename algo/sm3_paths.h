@@ -53,7 +53,11 @@ void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data, siz
 // The rounds in assembly, with a schedule of their own for the registers of
 // each form: on 64-bit x86 the whole state in registers.
 void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data, size_t count);
+// The same rounds, the expansion with the rotations and three-input XORs of
+// AVX-512VL: fewer instructions.
+void CompressBlocksAvx512Registers(uint32_t state[8], const uint8_t* data, size_t count);
 bool CpuHasAvxBmi2();
+bool CpuHasAvx512Vl();  // and AVX and BMI2
 #else
 #define SM3_HAVE_X86_PATHS 0
 #endif

@@ -429,20 +429,48 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i ThreeFrom(__m128i before, __m128i after
     return _mm_shuffle_epi32(_mm_alignr_epi8(after, before, 8), 0xF8);
 }
 
-// Step K in one of two forms (the same words). The lean form takes fewer
-// instructions; the short one has fewer steps from the words of the step
-// before, which its step needs, to its own: with L(v) = P1(v <<< 15),
+// The forms of the expansion (the same words): kLean, the fewest
+// instructions; kShortChain, the fewest steps from the words of one step to
+// the next; kEvex, the lean one with the rotations and three-input XORs of
+// AVX-512VL, one instruction each, for the form whose rounds are bound by
+// how many instructions the core takes in a cycle.
+constexpr int kLean = 0;
+constexpr int kShortChain = 1;
+constexpr int kEvex = 2;
+
+// x <<< N on each word and a ^ b ^ c with one AVX-512VL instruction each,
+// written in assembly so that the functions around them need not be
+// compiled for AVX-512, which the other forms must not use.
+template <int N>
+SM3_ALWAYS_INLINE __m128i RotlEvex(__m128i x) {
+    __m128i r;
+    __asm__("vprold %[n], %[x], %[r]" : [r] "=v"(r) : [x] "v"(x), [n] "i"(N));
+    return r;
+}
+
+SM3_ALWAYS_INLINE __m128i Xor3Evex(__m128i a, __m128i b, __m128i c) {
+    __asm__("vpternlogd $0x96, %[c], %[b], %[a]" : [a] "+v"(a) : [b] "v"(b), [c] "v"(c));
+    return a;
+}
+
+// Step K in one of the forms. The short one has fewer steps from the words
+// of the step before, which its step needs, to its own: with
+// L(v) = P1(v <<< 15),
 //   W_j = P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6 ^ L(W_j-3),
 // and L(z) = (z <<< 15) ^ ((z ^ (z <<< 24)) <<< 6), three steps after z
 // where the lean form takes eight. Cores on which simple vector operations
 // take more than a cycle need the short form to keep ahead of the rounds.
-template <int K, bool SHORT_CHAIN>
+template <int K, int FORM>
 SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandStep(Expansion& e, __m128i rot8, __m128i rot24) {
     if constexpr (K + 1 >= 5) {
         e.y[K + 1] = ThreeFrom(e.v[K], e.v[K + 1]);
     }
     const __m128i z = e.v[K + 4];  // W_j-3 .. W_j-1
-    if constexpr (SHORT_CHAIN) {
+    if constexpr (FORM == kEvex) {
+        const __m128i a = Xor3Evex(e.v[K + 2], e.y[K], RotlEvex<15>(z));
+        const __m128i p1 = Xor3Evex(a, RotlEvex<15>(a), RotlEvex<23>(a));
+        e.v[K + 5] = Xor3Evex(p1, RotlEvex<7>(e.y[K + 1]), e.v[K + 3]);
+    } else if constexpr (FORM == kShortChain) {
         // P1(W_j-16 ^ W_j-9) ^ (W_j-13 <<< 7) ^ W_j-6, without z.
         const __m128i rest = _mm_xor_si128(
             _mm_xor_si128(P1Lanes(_mm_xor_si128(e.v[K + 2], e.y[K]), rot8),
@@ -503,16 +531,16 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void StoreGroup(Expansion& e, Schedule& s) {
 constexpr int StepCompleting(int group) { return (4 * group - 13) / 3; }
 
 // Steps K to LAST, each followed by the group it completes.
-template <int K, int LAST, bool SHORT_CHAIN>
+template <int K, int LAST, int FORM>
 SM3_AVX_TARGET SM3_ALWAYS_INLINE void ExpandSteps(Expansion& e, Schedule& s, __m128i rot8,
                                                   __m128i rot24) {
     if constexpr (K <= LAST) {
-        ExpandStep<K, SHORT_CHAIN>(e, rot8, rot24);
+        ExpandStep<K, FORM>(e, rot8, rot24);
         constexpr int group = (3 * K + 15) / 4;  // the only group step K may complete
         if constexpr (group >= 4 && group <= 16 && StepCompleting(group) == K) {
             StoreGroup<group>(e, s);
         }
-        ExpandSteps<K + 1, LAST, SHORT_CHAIN>(e, s, rot8, rot24);
+        ExpandSteps<K + 1, LAST, FORM>(e, s, rot8, rot24);
     }
 }
 
@@ -548,10 +576,10 @@ constexpr int LastStepBefore(int r) { return (4 * r + 3) / 3 < 17 ? (4 * r + 3) 
 }  // namespace
 
 #define SM3_EXPAND_AHEAD(r)                                                    \
-    ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r), SHORT_CHAIN>( \
+    ExpandSteps<(r) == 0 ? 0 : LastStepBefore((r) - 1) + 1, LastStepBefore(r), FORM>( \
         e, s, rot8, rot24)
 
-template <bool SHORT_CHAIN, bool ASM_ROUNDS>
+template <int FORM, bool ASM_ROUNDS>
 SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const uint8_t* data,
                                                      size_t count) {
     Schedule s;
@@ -603,12 +631,12 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE void CompressBlocks(uint32_t state[8], const ui
 #undef SM3_EXPAND_AHEAD
 
 SM3_AVX_TARGET void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count) {
-    CompressBlocks<false, false>(state, data, count);
+    CompressBlocks<kLean, false>(state, data, count);
 }
 
 SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data,
                                                     size_t count) {
-    CompressBlocks<true, false>(state, data, count);
+    CompressBlocks<kShortChain, false>(state, data, count);
 }
 
 // 64-bit: the short-chain expansion, which the wide cores need to keep
@@ -616,13 +644,25 @@ SM3_AVX_TARGET void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uin
 // registers to the rest.
 SM3_AVX_TARGET void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data,
                                                    size_t count) {
-    CompressBlocks<SM3_HAVE_X86_64_PATHS != 0, true>(state, data, count);
+    CompressBlocks<SM3_HAVE_X86_64_PATHS ? kShortChain : kLean, true>(state, data, count);
+}
+
+// The same rounds, the expansion in the AVX-512VL form.
+SM3_AVX_TARGET void CompressBlocksAvx512Registers(uint32_t state[8], const uint8_t* data,
+                                                  size_t count) {
+    CompressBlocks<kEvex, true>(state, data, count);
 }
 
 bool CpuHasAvxBmi2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2");
+}
+
+bool CpuHasAvx512Vl() {
+    __builtin_cpu_init();
+    return CpuHasAvxBmi2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl");
 }
 
 }  // namespace sm3_detail
