@@ -442,13 +442,13 @@ constexpr int kEvex = 2;
 // written in assembly so that the functions around them need not be
 // compiled for AVX-512, which the other forms must not use.
 template <int N>
-SM3_ALWAYS_INLINE __m128i RotlEvex(__m128i x) {
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i RotlEvex(__m128i x) {
     __m128i r;
     __asm__("vprold %[n], %[x], %[r]" : [r] "=v"(r) : [x] "v"(x), [n] "i"(N));
     return r;
 }
 
-SM3_ALWAYS_INLINE __m128i Xor3Evex(__m128i a, __m128i b, __m128i c) {
+SM3_AVX_TARGET SM3_ALWAYS_INLINE __m128i Xor3Evex(__m128i a, __m128i b, __m128i c) {
     __asm__("vpternlogd $0x96, %[c], %[b], %[a]" : [a] "+v"(a) : [b] "v"(b), [c] "v"(c));
     return a;
 }
