@@ -269,9 +269,11 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
 #else
 // The rounds for the eight registers of 32-bit x86, in the same steps as
 // AsmRound: A, D, E and H, the values on the chains, and three temporaries
-// in registers; B, C, F, G and GG wherever the compiler keeps them, memory
-// operands allowed. The sums of the words and of GG into H come first, so
-// that no statement needs more than seven registers.
+// in registers; B, C and F always memory operands, G and GG wherever the
+// compiler keeps them. Left the choice, the compiler kept B, C or F in
+// registers and spilled values of the chains instead. The sums of the words
+// and of GG into H come first, so that no statement needs more than seven
+// registers.
 template <int J, int KIND>
 SM3_ALWAYS_INLINE void Round32(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, uint32_t& E,
                                 uint32_t& F, uint32_t& G, uint32_t& H, uint32_t& gg,
@@ -293,7 +295,7 @@ SM3_ALWAYS_INLINE void Round32(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& 
             "add %[t2], %[H]\n\t"                                               \
             "xor %[t2], %[t1]\n\t" FF "add %[t1], %[D]\n\t"                      \
             : [D] "+r"(D), [H] "+r"(H), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3) \
-            : [A] "r"(A), [E] "r"(E), [B] "rm"(B), [C] "rm"(C), [k] "i"(k),     \
+            : [A] "r"(A), [E] "r"(E), [B] "m"(B), [C] "m"(C), [k] "i"(k),     \
               [wp] "m"(wp[J])                                                  \
             : "cc")
     if constexpr (KIND <= 1) {
@@ -321,7 +323,7 @@ SM3_ALWAYS_INLINE void Round32(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& 
                 "mov %[E], %[t2]\n\t"
                 "xor %[F], %[t2]\n\t"
                 : [H] "+r"(H), [t2] "=&r"(t2), [t3] "=&r"(t3)
-                : [E] "r"(E), [F] "rm"(F) : "cc");
+                : [E] "r"(E), [F] "m"(F) : "cc");
         if constexpr (KIND == 0) {
             __asm__("xor %[t3], %[t2]\n\t"
                     "mov %[H], %[gg]\n\t"
