@@ -178,8 +178,12 @@ SM3_AVX_TARGET SM3_ALWAYS_INLINE uint32_t P0AndNextGg(uint32_t tt2, uint32_t f, 
 // from the terms of P0 so that it is ready one step after E' (rounds 0 to
 // 15: GG' = E' ^ m; later: GG' = F' ^ (~E' & m), m = F' ^ G', distributed
 // over E' = t ^ (TT2 <<< 17), t = TT2 ^ (TT2 <<< 9)). The rest runs in the
-// slots these chains leave. The words are added first, the round constant
-// is added to A <<< 12 before E (a three-operand sum takes two cycles).
+// slots these chains leave. The round constant is added to A <<< 12 before
+// E (a three-operand sum takes two cycles). The order of the instructions
+// matters on the cores measured, although they run them out of order: of
+// some hundred orders tried, this one (SS1 first, the rotation of B last)
+// was among the fastest, 0.07 cycle a round less than the order of the
+// steps as written, and others took up to 0.4 more.
 //
 // KIND 0: rounds 0 to 14; KIND 1: round 15, which hands the other GG to
 // round 16; KIND 2: rounds 16 to 62; KIND 3: round 63, which hands on none.
@@ -196,19 +200,18 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
     : [k] "i"(k), [w] "m"(w[J]), [wp] "m"(wp[J])                               \
     : "cc"
 #define SM3_ASM_ROUND_WITH(FF)                                                 \
-    __asm__("add %[w], %[H]\n\t"                                               \
-            "add %[wp], %[D]\n\t"                                              \
-            "rorx $20, %[A], %[t1]\n\t"          /* A <<< 12 */               \
+    __asm__("rorx $20, %[A], %[t1]\n\t"          /* A <<< 12 */               \
             "lea %c[k](%q[t1]), %[t2]\n\t"       /* + T_j, before E */        \
             "add %[E], %[t2]\n\t"                                              \
             "rorx $25, %[t2], %[t2]\n\t"         /* SS1 */                    \
-            "add %[gg], %[H]\n\t"                                              \
-            "add %[t2], %[H]\n\t"                /* TT2 */                    \
+            "rorx $13, %[F], %[F]\n\t"                                         \
             "xor %[t2], %[t1]\n\t"               /* SS2 */                    \
+            "add %[w], %[H]\n\t"                                               \
+            "add %[gg], %[H]\n\t"                                              \
+            "add %[wp], %[D]\n\t"                                              \
+            "add %[t2], %[H]\n\t"                /* TT2 */                    \
             FF                                                                 \
-            "add %[t1], %[D]\n\t"                /* TT1 */                    \
-            "rorx $23, %[B], %[B]\n\t"                                         \
-            "rorx $13, %[F], %[F]\n\t" SM3_ASM_OPERANDS)
+            "add %[t1], %[D]\n\t" SM3_ASM_OPERANDS) /* TT1 */
 // D += FF(A, B, C): the XOR of the three; the majority of the bits as the
 // sum of two bit-disjoint terms, A & B = ~d & A and d & C, d = A ^ B.
 #define SM3_ASM_FF0                                                            \
@@ -223,6 +226,7 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
     "and %[C], %[t3]\n\t"                                                      \
     "add %[t4], %[D]\n\t"                                                      \
     "add %[t3], %[D]\n\t"
+#define SM3_ASM_ROTATE_B "rorx $23, %[B], %[B]\n\t"
 #define SM3_ASM_P0_START                                                       \
     "rorx $15, %[H], %[t3]\n\t"          /* TT2 <<< 17 */                     \
     "rorx $23, %[H], %[t4]\n\t"                                                \
@@ -240,7 +244,7 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
                 "mov %[H], %[gg]\n\t"
                 "xor %[t3], %[H]\n\t"    /* E' */
                 "xor %[t2], %[gg]\n\t"   /* E' ^ m */
-                SM3_ASM_OPERANDS);
+                SM3_ASM_ROTATE_B SM3_ASM_OPERANDS);
     } else if constexpr (KIND <= 2) {
         __asm__(SM3_ASM_P0_START
                 "andn %[t2], %[t3], %[gg]\n\t"
@@ -248,18 +252,19 @@ SM3_ALWAYS_INLINE void AsmRound(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t&
                 "xor %[t3], %[H]\n\t"    /* E' */
                 "xor %[E], %[gg]\n\t"
                 "xor %[t2], %[gg]\n\t"
-                SM3_ASM_OPERANDS);
+                SM3_ASM_ROTATE_B SM3_ASM_OPERANDS);
     } else {
         __asm__("rorx $15, %[H], %[t3]\n\t"
                 "rorx $23, %[H], %[t4]\n\t"
                 "xor %[t4], %[H]\n\t"
-                "xor %[t3], %[H]\n\t" SM3_ASM_OPERANDS);
+                "xor %[t3], %[H]\n\t" SM3_ASM_ROTATE_B SM3_ASM_OPERANDS);
     }
 #undef SM3_ASM_OPERANDS
 #undef SM3_ASM_ROUND_WITH
 #undef SM3_ASM_FF0
 #undef SM3_ASM_FF1
 #undef SM3_ASM_P0_START
+#undef SM3_ASM_ROTATE_B
 }
 
 #define SM3_ASM_ROUND0(A, B, C, D, E, F, G, H, j) AsmRound<j, 0>(A, B, C, D, E, F, G, H, gg, w, wp)
