@@ -235,41 +235,37 @@ void CompressBlocksPortable(uint32_t state[8], const uint8_t* data, size_t count
     }
 }
 
+#if SM3_HAVE_X86_PATHS
+// fn when the processor has what the SIMD paths use.
+CompressBlocksFn IfAvxBmi2(CompressBlocksFn fn) {
+    return sm3_detail::CpuHasAvxBmi2() ? fn : nullptr;
+}
+#endif
+
 // The function of path, or null when this build or processor cannot run it.
 CompressBlocksFn PathFunction(Sm3Path path) {
     switch (path) {
     case Sm3Path::Portable:
         return &CompressBlocksPortable;
+#if SM3_HAVE_X86_PATHS
     case Sm3Path::AvxBmi2:
-#if SM3_HAVE_X86_64_PATHS
-        return sm3_detail::CpuHasAvxBmi2() ? &sm3_detail::CompressBlocksAvxBmi2 : nullptr;
-#else
-        return nullptr;
-#endif
+        return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2);
     case Sm3Path::AvxBmi2ShortChain:
-#if SM3_HAVE_X86_64_PATHS
-        return sm3_detail::CpuHasAvxBmi2() ? &sm3_detail::CompressBlocksAvxBmi2ShortChain : nullptr;
-#else
+        return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2ShortChain);
+    case Sm3Path::AvxBmi2Registers:
+        return IfAvxBmi2(&sm3_detail::CompressBlocksAvxBmi2Registers);
+    case Sm3Path::Avx512Registers:
+        return sm3_detail::CpuHasAvx512Vl() ? &sm3_detail::CompressBlocksAvx512Registers : nullptr;
+#endif
+    default:
         return nullptr;
-#endif
     }
-    return nullptr;
 }
 
-// Every path, fastest first where instructions bound the speed.
-constexpr Sm3Path kPathsByPreference[] = {Sm3Path::AvxBmi2, Sm3Path::AvxBmi2ShortChain,
-                                          Sm3Path::Portable};
-
-// The path this processor runs fastest among those it supports.
-bool PreferredFirst(Sm3Path path) {
-#if SM3_HAVE_X86_64_PATHS
-    return path == (sm3_detail::CpuPrefersShortChain() ? Sm3Path::AvxBmi2ShortChain
-                                                       : Sm3Path::AvxBmi2);
-#else
-    (void)path;
-    return false;
-#endif
-}
+// Every path, fastest first.
+constexpr Sm3Path kPathsByPreference[] = {Sm3Path::Avx512Registers, Sm3Path::AvxBmi2Registers,
+                                          Sm3Path::AvxBmi2,
+                                          Sm3Path::AvxBmi2ShortChain, Sm3Path::Portable};
 
 void CompressBlocksFirstUse(uint32_t state[8], const uint8_t* data, size_t count);
 
@@ -315,11 +311,6 @@ bool Sm3SelectPath(Sm3Path path) {
 }
 
 void Sm3SelectBestPath() {
-    for (Sm3Path path : kPathsByPreference) {
-        if (PreferredFirst(path) && Sm3SelectPath(path)) {
-            return;
-        }
-    }
     for (Sm3Path path : kPathsByPreference) {
         if (Sm3SelectPath(path)) {
             return;

@@ -45,8 +45,10 @@ void Sm3StoreDigest(const uint32_t words[8], uint32_t outputLength, uint8_t* out
 // use the library picks the fastest one the processor runs.
 enum class Sm3Path {
     Portable,           // plain C++, on every processor
-    AvxBmi2,            // 64-bit x86 with AVX and BMI2: the fewest instructions
+    AvxBmi2,            // x86 with AVX and BMI2: the fewest instructions
     AvxBmi2ShortChain,  // the same processors: the shorter chain in the expansion
+    AvxBmi2Registers,   // the same, its rounds in assembly scheduled for the registers
+    Avx512Registers,    // those rounds, the expansion in AVX-512VL instructions
 };
 
 // True when this build and this processor can run path.

@@ -41,20 +41,29 @@ constexpr RoundConstants kRound{};
 // The compression paths: count whole 64-byte blocks read straight from data.
 using CompressBlocksFn = void (*)(uint32_t state[8], const uint8_t* data, size_t count);
 
-// The SIMD paths exist in 64-bit x86 builds with GCC or Clang; elsewhere only
-// the portable path does.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(_M_X64))
-#define SM3_HAVE_X86_64_PATHS 1
+// The SIMD paths exist in x86 builds (64 and 32 bits) with GCC or Clang;
+// elsewhere only the portable path does.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SM3_HAVE_X86_PATHS 1
 // AVX message expansion woven into BMI2 rounds (algo/sm3_x86.cpp), in the
 // form with the fewest instructions and in the one with the shorter chain
 // from step to step of the expansion.
 void CompressBlocksAvxBmi2(uint32_t state[8], const uint8_t* data, size_t count);
 void CompressBlocksAvxBmi2ShortChain(uint32_t state[8], const uint8_t* data, size_t count);
+// The rounds in assembly, with a schedule of their own for the registers of
+// each form: on 64-bit x86 the whole state in registers.
+void CompressBlocksAvxBmi2Registers(uint32_t state[8], const uint8_t* data, size_t count);
+// The same rounds, the expansion with the rotations and three-input XORs of
+// AVX-512VL: fewer instructions.
+void CompressBlocksAvx512Registers(uint32_t state[8], const uint8_t* data, size_t count);
 bool CpuHasAvxBmi2();
-// True on the processors that run the short-chain form faster: the wide
-// cores, told by AVX-512, on which simple vector operations may take two
-// cycles and instructions are cheap.
-bool CpuPrefersShortChain();
+bool CpuHasAvx512Vl();  // and AVX and BMI2
+#else
+#define SM3_HAVE_X86_PATHS 0
+#endif
+
+#if SM3_HAVE_X86_PATHS && defined(__x86_64__)
+#define SM3_HAVE_X86_64_PATHS 1
 #else
 #define SM3_HAVE_X86_64_PATHS 0
 #endif

@@ -9,7 +9,10 @@
 // message for each and the throughput ratios to OpenSSL (above 1: faster
 // than OpenSSL): on a loaded machine only ratios taken side by side mean
 // anything. The portable path of our SM3 runs in the same turns, forced with
-// the internal selector.
+// the internal selector. A chain of dependent adds, one cycle each, runs in
+// the same turns too and gives the clock of the core (on machines without
+// performance counters), from which each way's cycles per round follow:
+// the time of a message over its blocks and 64 rounds a block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,6 +85,33 @@ void ExportedSm3(const std::vector<unsigned char>& message, unsigned char* out) 
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SM3_BENCH_HAVE_CLOCK 1
+// The clock in Hz: a chain of dependent adds (one cycle each on every x86
+// core) over the time it takes.
+double MeasuredClock() {
+    constexpr unsigned kLoops = 25000;  // 16 adds each: about 100 microseconds
+    unsigned long counter = kLoops;
+    unsigned long sum = 0;
+    const auto start = std::chrono::steady_clock::now();
+    __asm__ volatile(
+        "1:\n\t"
+        ".rept 16\n\t"
+        "add $1, %1\n\t"
+        ".endr\n\t"
+        "dec %0\n\t"
+        "jnz 1b"
+        : "+r"(counter), "+r"(sum)
+        :
+        : "cc");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(sum);
+    return 16.0 * kLoops / took.count();
+}
+#else
+#define SM3_BENCH_HAVE_CLOCK 0
+#endif
+
 void SetThroughput(benchmark::State& state, size_t size) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
@@ -135,9 +165,13 @@ void BM_Sm3_Interleaved(benchmark::State& state) {
     const int batch = static_cast<int>(std::max<size_t>(1, 20000 / (message.size() / 2 + 200)));
     enum { kOpenSsl, kInternal, kExported, kPortable, kWays };
     std::vector<double> perMessage[kWays];  // seconds
+    std::vector<double> clockHz;            // Hz
     const ck_algo::Sm3Path best = ck_algo::Sm3ActivePath();
 
     for (auto _ : state) {
+#if SM3_BENCH_HAVE_CLOCK
+        clockHz.push_back(MeasuredClock());
+#endif
         for (int way = 0; way < kWays; ++way) {
             ck_algo::Sm3SelectPath(way == kPortable ? ck_algo::Sm3Path::Portable : best);
             const auto start = std::chrono::steady_clock::now();
@@ -170,6 +204,16 @@ void BM_Sm3_Interleaved(benchmark::State& state) {
     state.counters["best_internal_x"] = fastest(kOpenSsl) / fastest(kInternal);
     state.counters["best_exported_x"] = fastest(kOpenSsl) / fastest(kExported);
     state.counters["best_portable_x"] = fastest(kOpenSsl) / fastest(kPortable);
+#if SM3_BENCH_HAVE_CLOCK
+    // Padding adds 9 bytes at least; the blocks a message takes.
+    const double rounds = 64.0 * static_cast<double>((message.size() + 9 + 63) / 64);
+    const double hz = Median(clockHz);
+    state.counters["clock_ghz"] = hz * 1e-9;
+    state.counters["openssl_cpr"] = median(kOpenSsl) * hz / rounds;
+    state.counters["internal_cpr"] = median(kInternal) * hz / rounds;
+    state.counters["exported_cpr"] = median(kExported) * hz / rounds;
+    state.counters["portable_cpr"] = median(kPortable) * hz / rounds;
+#endif
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWays * batch *
                             static_cast<int64_t>(message.size()));
 }

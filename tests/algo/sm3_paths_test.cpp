@@ -121,11 +121,17 @@ TEST_P(Sm3PathTest, EveryLengthInOddPiecesMatchesOpenSsl) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, Sm3PathTest,
                          ::testing::Values(Sm3Path::Portable, Sm3Path::AvxBmi2,
-                                           Sm3Path::AvxBmi2ShortChain),
+                                           Sm3Path::AvxBmi2ShortChain, Sm3Path::AvxBmi2Registers,
+                                           Sm3Path::Avx512Registers),
                          [](const ::testing::TestParamInfo<Sm3Path>& p) {
-                             return p.param == Sm3Path::Portable  ? std::string("Portable")
-                                    : p.param == Sm3Path::AvxBmi2 ? std::string("AvxBmi2")
-                                                                  : std::string("AvxBmi2ShortChain");
+                             switch (p.param) {
+                             case Sm3Path::Portable: return std::string("Portable");
+                             case Sm3Path::AvxBmi2: return std::string("AvxBmi2");
+                             case Sm3Path::AvxBmi2ShortChain: return std::string("AvxBmi2ShortChain");
+                             case Sm3Path::AvxBmi2Registers: return std::string("AvxBmi2Registers");
+                             case Sm3Path::Avx512Registers: return std::string("Avx512Registers");
+                             }
+                             return std::string("Unknown");
                          });
 
 TEST(Sm3Paths, PortableAlwaysRunsAndTheChoiceIsSupported) {
