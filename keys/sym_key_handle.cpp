@@ -177,17 +177,18 @@ void CloseCryptoHandle(HANDLE handle) {
 namespace {
 
 // The registry that holds the key: that of its device by name; when the name
-// cannot be read now (the module fails the slot names), the Device that
-// holds a key of that serial, found without a module call.
+// cannot be read now (the module fails the slot names), the one of the key's
+// id among the Devices there are, found without a module call. Null when the
+// key went with its Device.
 SessionKeyRegistry* HolderOf(const SymKeyHandle& key) {
-    DeviceRegistry& devices = GetDeviceRegistry();
     try {
-        return &devices.FindDevice(key.deviceName).SessionKeys();
+        return FindRegistry(key);
     } catch (const CkException&) {
     }
+    DeviceRegistry& devices = GetDeviceRegistry();
     for (CK_SLOT_ID slot : devices.Slots()) {
         Device* device = devices.DeviceOfSlot(slot);
-        if (device != nullptr && device->SessionKeys().HasKey(key.serial)) {
+        if (device != nullptr && device->SessionKeys().GetId() == key.registryId) {
             return &device->SessionKeys();
         }
     }
