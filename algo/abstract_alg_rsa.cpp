@@ -8,13 +8,6 @@
 #include "token/ck_exception.h"
 
 namespace ck_algo {
-namespace {
-
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-
-}  // namespace
 
 AbstractAlgRsa::AbstractAlgRsa() : key_(nullptr) {}
 
@@ -52,8 +45,7 @@ void AbstractAlgRsa::RunRaw(RawOp op, const uint8_t* input, uint32_t inputLength
     if (CheckRsaArguments(input, inputLength, output, outputLength)) {
         return;
     }
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(
-        EVP_PKEY_CTX_new_from_pkey(LibraryOsslContext(), key_, kLibraryPropertyQuery));
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(LibraryOsslContext(), key_, kLibraryPropertyQuery));
     typedef int (*Start)(EVP_PKEY_CTX*);
     typedef int (*Run)(EVP_PKEY_CTX*, unsigned char*, size_t*, const unsigned char*, size_t);
     struct Step {

@@ -1,7 +1,5 @@
 #include "algo/openssl_context.h"
 
-#include <cstring>
-
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
@@ -41,16 +39,13 @@ const EVP_MD* FetchLibraryDigest(const char* name) {
     return md;
 }
 
-EVP_PKEY_CTX* NewLibraryKeyContext(const char* keyType) {
-    // The default provider also knows each key type by its object identifier.
-    // Asked by that name, OpenSSL goes straight to the provider's key manager;
-    // by the short name it would first hand the work to an engine that the
-    // host made the default for the type.
-    const char* name = std::strcmp(keyType, "RSA") == 0   ? "1.2.840.113549.1.1.1"
-                       : std::strcmp(keyType, "SM2") == 0 ? "1.2.156.10197.1.301"
-                                                          : keyType;
-    EVP_PKEY_CTX* ctx =
-        EVP_PKEY_CTX_new_from_name(LibraryOsslContext(), name, kLibraryPropertyQuery);
+PkeyCtxPtr NewLibraryRsaKeyContext() {
+    // The default provider also knows the key type by its object identifier
+    // (rsaEncryption). Asked by that name, OpenSSL goes straight to the
+    // provider's key manager; by the short name it would first hand the work
+    // to an engine that the host made the default for the type.
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(LibraryOsslContext(), "1.2.840.113549.1.1.1",
+                                              kLibraryPropertyQuery));
     ERR_clear_error();
     return ctx;
 }

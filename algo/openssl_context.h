@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "algo/openssl_legacy.h"
 
@@ -26,9 +27,14 @@ constexpr const char* kLibraryPropertyQuery = nullptr;
 // owns); null when the context does not offer it.
 const EVP_MD* FetchLibraryDigest(const char* name);
 
-// A key context for that key type in the library's context: "RSA" or "SM2".
-// Null when OpenSSL refuses.
-EVP_PKEY_CTX* NewLibraryKeyContext(const char* keyType);
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+
+// A key context for RSA keys in the library's context; null when OpenSSL
+// refuses.
+PkeyCtxPtr NewLibraryRsaKeyContext();
 
 // length random bytes from the context's generator; CKR_FUNCTION_FAILED when
 // it refuses.

@@ -1,6 +1,5 @@
 #include "algo/rsa_key_components.h"
 
-#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,15 +25,26 @@ namespace {
 struct OsslFree {
     void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
     void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 
 // The components under their OpenSSL parameter names, in the order given.
-typedef std::initializer_list<std::pair<const char*, const ByteString*>> NamedComponents;
+typedef std::vector<std::pair<const char*, const ByteString*>> NamedComponents;
+
+// The private components under their OpenSSL parameter names, in key order.
+const std::pair<const char*, ByteString RsaPrivateComponents::*> kPrivateParameters[] = {
+    {OSSL_PKEY_PARAM_RSA_N, &RsaPrivateComponents::n},
+    {OSSL_PKEY_PARAM_RSA_E, &RsaPrivateComponents::e},
+    {OSSL_PKEY_PARAM_RSA_D, &RsaPrivateComponents::d},
+    {OSSL_PKEY_PARAM_RSA_FACTOR1, &RsaPrivateComponents::p},
+    {OSSL_PKEY_PARAM_RSA_FACTOR2, &RsaPrivateComponents::q},
+    {OSSL_PKEY_PARAM_RSA_EXPONENT1, &RsaPrivateComponents::dmp1},
+    {OSSL_PKEY_PARAM_RSA_EXPONENT2, &RsaPrivateComponents::dmq1},
+    {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &RsaPrivateComponents::iqmp},
+};
 
 // A key of the library's context made of the named components. The numbers
 // are secure BIGNUMs, so OpenSSL wipes every copy it makes of them.
-EVP_PKEY* MakeKey(NamedComponents components, int selection) {
+EVP_PKEY* MakeKey(const NamedComponents& components, int selection) {
     for (const auto& c : components) {
         if (c.second->empty()) {
             Fail(CKR_ARGUMENTS_BAD);
@@ -57,7 +67,7 @@ EVP_PKEY* MakeKey(NamedComponents components, int selection) {
     }
     std::unique_ptr<OSSL_PARAM, OsslFree> params(OSSL_PARAM_BLD_to_param(build.get()));
     numbers.clear();
-    std::unique_ptr<EVP_PKEY_CTX, OsslFree> ctx(NewLibraryKeyContext("RSA"));
+    PkeyCtxPtr ctx = NewLibraryRsaKeyContext();
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
         EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0) {
@@ -103,15 +113,11 @@ void LoadRsaPublicComponents(const RsaPublicComponents& c, EVP_PKEY*& key) {
 }
 
 void LoadRsaPrivateComponents(const RsaPrivateComponents& c, EVP_PKEY*& key) {
-    Replace(key, MakeKey({{OSSL_PKEY_PARAM_RSA_N, &c.n},
-                          {OSSL_PKEY_PARAM_RSA_E, &c.e},
-                          {OSSL_PKEY_PARAM_RSA_D, &c.d},
-                          {OSSL_PKEY_PARAM_RSA_FACTOR1, &c.p},
-                          {OSSL_PKEY_PARAM_RSA_FACTOR2, &c.q},
-                          {OSSL_PKEY_PARAM_RSA_EXPONENT1, &c.dmp1},
-                          {OSSL_PKEY_PARAM_RSA_EXPONENT2, &c.dmq1},
-                          {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &c.iqmp}},
-                         EVP_PKEY_KEYPAIR));
+    NamedComponents components;
+    for (const auto& parameter : kPrivateParameters) {
+        components.emplace_back(parameter.first, &(c.*parameter.second));
+    }
+    Replace(key, MakeKey(components, EVP_PKEY_KEYPAIR));
 }
 
 void GetRsaPublicComponents(const EVP_PKEY* key, RsaPublicComponents& out) {
@@ -120,14 +126,9 @@ void GetRsaPublicComponents(const EVP_PKEY* key, RsaPublicComponents& out) {
 }
 
 void GetRsaPrivateComponents(const EVP_PKEY* key, RsaPrivateComponents& out) {
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_N, out.n);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_E, out.e);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_D, out.d);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_FACTOR1, out.p);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_FACTOR2, out.q);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_EXPONENT1, out.dmp1);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_EXPONENT2, out.dmq1);
-    ReadComponent(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, out.iqmp);
+    for (const auto& parameter : kPrivateParameters) {
+        ReadComponent(key, parameter.first, out.*parameter.second);
+    }
 }
 
 void GetRsaPublicComponents(const RSA* key, RsaPublicComponents& out) {

@@ -13,14 +13,10 @@
 namespace ck_algo {
 namespace {
 
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-
 // A new key of bits bits with the exponent 65537.
 EVP_PKEY* GenerateRsa(unsigned long bits) {
     BignumHolder exponent(BN_new(), false);
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(NewLibraryKeyContext("RSA"));
+    PkeyCtxPtr ctx = NewLibraryRsaKeyContext();
     const int length = bits > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(bits);
     EVP_PKEY* key = nullptr;
     if (exponent.get() == nullptr || BN_set_word(exponent.get(), RSA_F4) == 0 || !ctx ||
